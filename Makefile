@@ -1,0 +1,29 @@
+# qel: make run | make test | make build
+PRESET ?= default
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	@cd $(BUILD_DIR)/show && ./qel
+
+test: build
+	@bash scripts/run-tests.sh $(BUILD_DIR)
+
+bench: build
+	@bash scripts/bench-startup.sh $(BUILD_DIR)
+
+clean:
+	rm -rf build build-debug build-asan build-fuzz

@@ -1,0 +1,4 @@
+#include "font.h"
+
+void BuildFont() {}
+void UpdateFrameCounter(uint32_t) {}

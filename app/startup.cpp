@@ -1,0 +1,68 @@
+// Start-up of the show. See startup.h.
+#include "startup.h"
+
+#include "Base.h"
+#include "GL.h"
+#include "GLU.h"
+#include "InputError.h"
+#include "TL.h"
+#include "WM.h"
+#include "font.h"
+#include "scene.h"
+#include "settings.h"
+#include "sound.h"
+#include "texture.h"
+#include "timeline.h"
+#include "window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+
+void ShowModulesInit(const char* base_library) {
+  // The order of module initialisation; only the base library is loaded here,
+  // the bindings just register their start-up and shut-down procedures.
+  Base_init(base_library);
+  GL_init();
+  WM_init();
+  TL_init();
+  // (the animation module has nothing to initialise)
+  GLU_init();
+  TextureManager_init();
+  Engine_init();
+  SceneFile_init();
+  SceneLoader_init();
+}
+
+void ShowFail(ExitCode code) { std::exit(static_cast<int>(code)); }
+
+void ShowStartup(bool audio) {
+  SYS_SYSINIT();
+  if (!CreateDemoWindow()) {
+    LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
+    ShowFail(ExitCode::WindowFailed);
+  }
+  GLINITEXT();
+  TXOPTIONS(TX_OPTION_RGBA_ALWAYS, 1);
+  TXOPTIONS(TX_OPTION_RGBA_ALWAYS, 1);
+  ResetTextures();
+  if (audio) {
+    const int32_t r = AudioInit(0, DemoWindow.window);
+    if (r > 0) {
+      LOG("audio start-up failed (" + std::to_string(r) + ")");
+      ShowFail(ExitCode::AudioFailed);
+    }
+  }
+  BuildFont();
+  try {
+    LoadShowAssets();
+  } catch (const InputError& e) {
+    LOG(e.what());
+    ShowFail(ExitCode::BadAsset);
+  }
+  if (audio) {
+    AddSongFile("data/music.ogg");
+    PlaySong(0);
+  }
+}

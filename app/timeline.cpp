@@ -1,0 +1,229 @@
+// The show's assets, time windows and main loop. See timeline.h.
+#include "timeline.h"
+
+#include "GL.h"
+#include "font.h"
+#include "ife.h"
+#include "render.h"
+#include "scene.h"
+#include "settings.h"
+#include "texture.h"
+#include "voxel.h"
+#include "window.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+ShowAssets Show;
+int32_t SceneFrame;
+
+const ShowCallTable ShowCallsDefault = {
+    ClearScreen, DrawOverlay, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
+};
+ShowCallTable ShowCalls = ShowCallsDefault;
+
+namespace {
+
+constexpr const char* kTextures = "textures";
+
+// Time values are integer milliseconds divided in double precision and handed
+// on as single-precision floats.
+float tv(int64_t ms, double divisor) { return static_cast<float>(static_cast<double>(ms) / divisor); }
+
+void post_scene_reset() {
+  GLDISABLE(GL_LIGHTING);
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  GLDEPTHFUNC(GL_LEQUAL);
+}
+
+void end_of_frame_reset() {
+  GLDISABLE(GL_DEPTH_TEST);
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  GLENABLE(GL_TEXTURE_2D);
+  GLDISABLE(GL_LIGHTING);
+  GLCOLOR3F(1, 1, 1);
+  TriangleCount = 0;
+  ObjectCount = 0;
+  ParticleCount = 0;
+}
+
+// Window 4: gears whose name has "J" as its fourth character turn one way,
+// "B" the other, both at t / 10 degrees about Z.
+void turn_gears(uint32_t t) {
+  _VNT_SCENE& s = Show.gears;
+  for (int32_t i = 0; i < s.objectcount; ++i) {
+    std::string_view name = s.objects[i].name.view();
+    if (name.size() < 4) continue;
+    if (name[3] == 'J') s.objects[i].rotation.z = static_cast<float>(t / 10.0);
+    if (name[3] == 'B') s.objects[i].rotation.z = static_cast<float>(-(t / 10.0));
+  }
+}
+
+void window1(uint32_t t) {
+  ShowCalls.clear();
+  ShowCalls.overlay(Show.zentra01, tv(t, 12.9));
+}
+
+void window2(int64_t u) {
+  ShowCalls.clear();
+  ShowCalls.overlay(Show.zentra03, tv(u, 15.3));
+  GLDISABLE(GL_LIGHTING);
+  SceneFrame = static_cast<int32_t>(ShowNearest(static_cast<double>(u) / 15.3) % 100);
+  ShowCalls.scene(Show.particle, static_cast<float>(SceneFrame));
+  post_scene_reset();
+  ShowCalls.particles(Show.particle, static_cast<float>(SceneFrame));
+  ShowCalls.overlay(Show.zentra02, tv(u, 15.3));
+}
+
+void window3(uint32_t t, int64_t u) {
+  ShowCalls.clear();
+  ShowCalls.overlay(Show.zentra05, 0.0f);
+  GLDISABLE(GL_LIGHTING);
+  GLENABLE(GL_NORMALIZE);
+  ShowCalls.voxels(Show.sphere_smooth, t, tv(u, 23.4));
+  post_scene_reset();
+  ShowCalls.overlay(Show.zentra04, tv(u, 23.4));
+  ShowCalls.overlay(Show.xfade, tv(u, 23.4));
+}
+
+void window4(uint32_t t, int64_t u) {
+  ShowCalls.clear();
+  GLDISABLE(GL_LIGHTING);
+  turn_gears(t);
+  ShowCalls.scene(Show.gears, tv(u, 26.4));
+  post_scene_reset();
+  ShowCalls.overlay(Show.zentra06, tv(u, 26.4));
+}
+
+void window5(uint32_t t, int64_t u) {
+  ShowCalls.clear();
+  ShowCalls.overlay(Show.zentra07, tv(u, 23.0));
+  if (Show.squid.objectcount > 0)
+    Show.squid.objects[0].rotation = {static_cast<float>(-(t / 10.0)), static_cast<float>(t / 12.0),
+                                      static_cast<float>(t / 82.0)};
+  ShowCalls.scene(Show.squid, tv(u, 23.0));
+  post_scene_reset();
+  ShowCalls.overlay(Show.xfade, tv(u, 23.0));
+}
+
+void window6(int64_t u) {
+  ShowCalls.clear();
+  const double x = static_cast<double>(u) / 23.0;
+  ShowCalls.overlay(Show.zentra08, static_cast<float>(x));
+  GLDISABLE(GL_LIGHTING);
+  SceneFrame = static_cast<int32_t>(ShowNearest((x - 500.0) * 2.0));
+  if (x > 500.0) {
+    ShowCalls.scene(Show.dino, static_cast<float>(SceneFrame));
+    post_scene_reset();
+    ShowCalls.overlay(Show.xfade, static_cast<float>(SceneFrame));
+  }
+  ShowCalls.overlay(Show.xfade, static_cast<float>(x));
+}
+
+void window7(int64_t u) {
+  ShowCalls.clear();
+  GLDISABLE(GL_LIGHTING);
+  ShowCalls.scene(Show.worm, tv(u, 32.0));
+  post_scene_reset();
+  ShowCalls.particles(Show.worm, 0.0f);
+  ShowCalls.overlay(Show.zentra09, tv(u, 15.5));
+  ShowCalls.overlay(Show.xfade, tv(u, 15.5));
+}
+
+void window8(uint32_t t, int64_t u) {
+  ShowCalls.clear();
+  ShowCalls.overlay(Show.bkgend, tv(u, 19.2));
+  GLDISABLE(GL_LIGHTING);
+  const double z = 400.0 - static_cast<double>(u) / 10.0;
+  ObjectOffset.z = static_cast<float>(z < 0.0 ? 0.0 : z);
+  if (Show.pyramid.objectcount > 0) Show.pyramid.objects[0].rotation.z = static_cast<float>(t / 10.0);
+  ShowCalls.scene(Show.pyramid, 0.0f);
+  post_scene_reset();
+  ObjectOffset.z = 0.0f;
+  ShowCalls.overlay(Show.flashend, tv(u, 19.2));
+}
+
+}  // namespace
+
+void LoadShowAssets() {
+  struct OverlayAsset {
+    ife_interface* overlay;
+    const char* file;
+  };
+  const OverlayAsset overlays[] = {
+      {&Show.zentra01, "data/zentra01.ife"}, {&Show.zentra02, "data/zentra02.ife"},
+      {&Show.zentra03, "data/zentra03.ife"}, {&Show.zentra04, "data/zentra04.ife"},
+      {&Show.zentra05, "data/zentra05.ife"}, {&Show.zentra06, "data/zentra06.ife"},
+      {&Show.zentra07, "data/zentra07.ife"}, {&Show.zentra08, "data/zentra08.ife"},
+      {&Show.zentra09, "data/zentra09.ife"}, {&Show.xfade, "data/xfade.ife"},
+      {&Show.hitflash, "data/hitflash.ife"}, {&Show.flashend, "data/flashend.ife"},
+      {&Show.bkgend, "data/bkgend.ife"},
+  };
+  for (const OverlayAsset& a : overlays) LoadOverlay(*a.overlay, a.file, kTextures);
+
+  // Materials may name the frame-buffer copy, so it exists before any scene.
+  CreateFrameBufferTextures();
+
+  struct SceneAsset {
+    _VNT_SCENE* scene;
+    const char* file;
+    int32_t particles;  // pool size, 0 for none
+  };
+  const SceneAsset scenes[] = {
+      {&Show.particle, "data/particle.vnt", 5000}, {&Show.sphere_smooth, "data/sphere_smooth.vnt", 0},
+      {&Show.gears, "data/gears.vnt", 0},          {&Show.dino, "data/dino.vnt", 0},
+      {&Show.worm, "data/worm.vnt", 5000},         {&Show.pyramid, "data/pyramid.vnt", 0},
+      {&Show.squid, "data/squid.vnt", 0},
+  };
+  for (const SceneAsset& a : scenes) {
+    LoadScene(*a.scene, a.file);
+    LoadSceneTextures(*a.scene, kTextures);
+    if (a.particles > 0) SetupParticles(*a.scene, a.particles);
+  }
+}
+
+int ShowWindowAt(uint32_t t) {
+  int window = 1;
+  for (size_t i = 1; i < SHOW_WINDOW_START.size(); ++i)
+    if (t >= SHOW_WINDOW_START[i]) window = static_cast<int>(i) + 1;
+  return window;
+}
+
+int64_t ShowNearest(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
+
+void DrawShowFrame(uint32_t t) {
+  const int window = ShowWindowAt(t);
+  const int64_t u = static_cast<int64_t>(t) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
+  switch (window) {
+    case 1: window1(t); break;
+    case 2: window2(u); break;
+    case 3: window3(t, u); break;
+    case 4: window4(t, u); break;
+    case 5: window5(t, u); break;
+    case 6: window6(u); break;
+    case 7: window7(u); break;
+    default: window8(t, u); break;
+  }
+  ShowCalls.overlay(Show.hitflash, static_cast<float>(t / 120.0));
+  end_of_frame_reset();
+  ShowCalls.counter(t);
+}
+
+void RunShow(uint32_t (*clock)()) {
+  if (!clock) clock = SDL_GetTicks;
+  const uint32_t start = clock();
+  uint32_t t = 0;
+  bool done = false;
+  // The test uses the t of the previous frame: the frame that first reaches
+  // the end is still drawn and shown.
+  while (!done && t < SHOW_LENGTH_MS) {
+    t = clock() - start;
+    DrawShowFrame(t);
+    done = PumpMessages();
+  }
+}

@@ -1,0 +1,61 @@
+// The show: its assets and the fixed timeline of eight time windows.
+//
+// LoadShowAssets loads the thirteen overlays, the frame-buffer textures and
+// the seven scenes in the order of the asset table. DrawShowFrame draws one
+// frame at show time t (milliseconds): the time window that contains t, the
+// flash overlay, the end-of-frame reset and the frame counter. RunShow is the
+// main loop around it, against the millisecond clock, until the window closes
+// or the first frame at or past SHOW_LENGTH_MS has been shown. qel-render
+// calls DrawShowFrame directly.
+//
+// The operations a frame calls go through ShowCalls, so a test can record
+// the drawing sequence of any show time.
+#pragma once
+
+#include "ife_type.h"
+#include "vnt_types.h"
+
+#include <array>
+#include <cstdint>
+
+inline constexpr uint32_t SHOW_LENGTH_MS = 158880;
+
+// Start of each time window in milliseconds; window n runs from
+// SHOW_WINDOW_START[n - 1] to the next start.
+inline constexpr std::array<uint32_t, 8> SHOW_WINDOW_START = {0,      12900,  28200,  51600,
+                                                              78000,  101000, 124000, 139680};
+
+struct ShowAssets {
+  ife_interface zentra01, zentra02, zentra03, zentra04, zentra05, zentra06, zentra07, zentra08,
+      zentra09, xfade, hitflash, flashend, bkgend;
+  _VNT_SCENE particle, sphere_smooth, gears, dino, worm, pyramid, squid;
+};
+extern ShowAssets Show;
+
+// Written and read in windows 2 and 6.
+extern int32_t SceneFrame;
+
+struct ShowCallTable {
+  void (*clear)();
+  void (*overlay)(ife_interface& overlay, float time);
+  void (*scene)(_VNT_SCENE& scene, float frame);
+  void (*particles)(_VNT_SCENE& scene, float frame);
+  void (*voxels)(_VNT_SCENE& sphere, uint32_t t, float frame);
+  void (*counter)(uint32_t t);
+};
+extern ShowCallTable ShowCalls;
+extern const ShowCallTable ShowCallsDefault;
+
+// Throws InputError when an asset cannot be read.
+void LoadShowAssets();
+
+// 1..8: the time window that contains show time t.
+int ShowWindowAt(uint32_t t);
+
+// Rounds to the nearest integer, ties to even.
+int64_t ShowNearest(double x);
+
+void DrawShowFrame(uint32_t t);
+
+// The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).
+void RunShow(uint32_t (*clock)() = nullptr);

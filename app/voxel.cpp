@@ -1,0 +1,3 @@
+#include "voxel.h"
+
+void DrawVoxelField(_VNT_SCENE&, uint32_t, float) {}

@@ -1,0 +1,86 @@
+// The show's window on SDL. See window.h.
+#include "window.h"
+
+#include "Base.h"
+
+DemoWindowState DemoWindow;
+
+bool CreateDemoWindow() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  DemoWindow.window = SDL_CreateWindow("qel", 0, 0, DEMO_WIDTH, DEMO_HEIGHT,
+                                       SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+  if (!DemoWindow.window) return false;
+  SDL_RaiseWindow(DemoWindow.window);
+  SDL_ShowCursor(SDL_DISABLE);
+
+  // An 800 x 600 full-screen mode is attempted; where the display cannot give
+  // it (the window would take another size), the show stays an 800 x 600
+  // window at the top left corner.
+  SDL_DisplayMode mode{};
+  mode.w = DEMO_WIDTH;
+  mode.h = DEMO_HEIGHT;
+  if (SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
+      SDL_SetWindowFullscreen(DemoWindow.window, SDL_WINDOW_FULLSCREEN) == 0) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(DemoWindow.window, &w, &h);
+    if (w != DEMO_WIDTH || h != DEMO_HEIGHT) {
+      SDL_SetWindowFullscreen(DemoWindow.window, 0);
+      SDL_SetWindowSize(DemoWindow.window, DEMO_WIDTH, DEMO_HEIGHT);
+      SDL_SetWindowPosition(DemoWindow.window, 0, 0);
+    }
+  }
+
+  DemoWindow.context = SDL_GL_CreateContext(DemoWindow.window);
+  if (!DemoWindow.context) return false;
+  if (SDL_GL_MakeCurrent(DemoWindow.window, DemoWindow.context) != 0) return false;
+  DemoWindow.quit = false;
+  return true;
+}
+
+void DestroyDemoWindow() {
+  if (DemoWindow.window) {
+    SDL_SetWindowFullscreen(DemoWindow.window, 0);
+    if (DemoWindow.context) {
+      SDL_GL_MakeCurrent(DemoWindow.window, nullptr);
+      SDL_GL_DeleteContext(DemoWindow.context);
+      DemoWindow.context = nullptr;
+    }
+    SDL_DestroyWindow(DemoWindow.window);
+    DemoWindow.window = nullptr;
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+  DemoWindow.quit = true;
+}
+
+void DemoWindowProc(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      DemoWindow.quit = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) DestroyDemoWindow();
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_ESCAPE) DestroyDemoWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+bool PumpMessages() {
+  if (DemoWindow.window) SDL_GL_SwapWindow(DemoWindow.window);
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) DemoWindowProc(event);
+  return DemoWindow.quit;
+}
