@@ -2,8 +2,9 @@
 PRESET ?= default
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test fuzz bench clean
 
 all: build
 
@@ -21,6 +22,9 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR)
+
+fuzz: deps
+	@bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	@bash scripts/bench-startup.sh $(BUILD_DIR)
