@@ -27,7 +27,7 @@ fuzz: deps
 	@bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
-	@bash scripts/bench-startup.sh $(BUILD_DIR)
+	@bash scripts/bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz
