@@ -1,0 +1,263 @@
+// The timeline: which window runs at a show time, what it draws in which
+// order and with which time values, and when the main loop ends. The drawing
+// operations and the GL calls of the timeline are pointed at a recorder.
+#include "GL.h"
+#include "settings.h"
+#include "test_support.h"
+#include "timeline.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+std::string name_of(const void* asset) {
+  struct Named {
+    const void* p;
+    const char* name;
+  };
+  const Named names[] = {
+      {&Show.zentra01, "zentra01"}, {&Show.zentra02, "zentra02"}, {&Show.zentra03, "zentra03"},
+      {&Show.zentra04, "zentra04"}, {&Show.zentra05, "zentra05"}, {&Show.zentra06, "zentra06"},
+      {&Show.zentra07, "zentra07"}, {&Show.zentra08, "zentra08"}, {&Show.zentra09, "zentra09"},
+      {&Show.xfade, "xfade"},       {&Show.hitflash, "hitflash"}, {&Show.flashend, "flashend"},
+      {&Show.bkgend, "bkgend"},     {&Show.particle, "particle"}, {&Show.sphere_smooth, "sphere_smooth"},
+      {&Show.gears, "gears"},       {&Show.dino, "dino"},         {&Show.worm, "worm"},
+      {&Show.pyramid, "pyramid"},   {&Show.squid, "squid"},
+  };
+  for (const Named& n : names)
+    if (n.p == asset) return n.name;
+  return "?";
+}
+
+std::string num(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+void rec(const std::string& call) { g_calls.push_back(call); }
+
+const ShowCallTable kRecorder = {
+    [] { rec("clear"); },
+    [](ife_interface& o, float v) { rec("overlay " + name_of(&o) + " " + num(v)); },
+    [](_VNT_SCENE& s, float f) {
+      rec("scene " + name_of(&s) + " " + num(f) + (ObjectOffset.z != 0 ? " z=" + num(ObjectOffset.z) : ""));
+    },
+    [](_VNT_SCENE& s, float f) { rec("particles " + name_of(&s) + " " + num(f)); },
+    [](_VNT_SCENE& s, uint32_t t, float f) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
+    [](uint32_t t) { rec("counter " + std::to_string(t)); },
+};
+
+std::string cap(GLenum e) {
+  switch (e) {
+    case GL_LIGHTING: return "LIGHTING";
+    case GL_NORMALIZE: return "NORMALIZE";
+    case GL_DEPTH_TEST: return "DEPTH_TEST";
+    case GL_TEXTURE_2D: return "TEXTURE_2D";
+    case GL_TEXTURE: return "TEXTURE";
+    case GL_PROJECTION: return "PROJECTION";
+    case GL_MODELVIEW: return "MODELVIEW";
+    case GL_LEQUAL: return "LEQUAL";
+    default: return std::to_string(e);
+  }
+}
+
+class Timeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {GLDISABLE, GLENABLE, GLMATRIXMODE, GLLOADIDENTITY, GLDEPTHFUNC, GLCOLOR3F};
+    GLDISABLE = [](GLenum e) { rec("glDisable " + cap(e)); };
+    GLENABLE = [](GLenum e) { rec("glEnable " + cap(e)); };
+    GLMATRIXMODE = [](GLenum e) { rec("glMatrixMode " + cap(e)); };
+    GLLOADIDENTITY = [] { rec("glLoadIdentity"); };
+    GLDEPTHFUNC = [](GLenum e) { rec("glDepthFunc " + cap(e)); };
+    GLCOLOR3F = [](GLfloat r, GLfloat g, GLfloat b) { rec("glColor3f " + num(r) + num(g) + num(b)); };
+    ShowCalls = kRecorder;
+    Engine_init();
+    g_calls.clear();
+  }
+  void TearDown() override {
+    std::tie(GLDISABLE, GLENABLE, GLMATRIXMODE, GLLOADIDENTITY, GLDEPTHFUNC, GLCOLOR3F) = saved_;
+    ShowCalls = ShowCallsDefault;
+  }
+  // The calls of one frame, without the end-of-frame reset and counter.
+  std::vector<std::string> frame(uint32_t t) {
+    g_calls.clear();
+    DrawShowFrame(t);
+    std::vector<std::string> calls = g_calls;
+    const std::vector<std::string> tail = {"glDisable DEPTH_TEST", "glMatrixMode PROJECTION", "glLoadIdentity",
+                                           "glMatrixMode MODELVIEW", "glLoadIdentity", "glEnable TEXTURE_2D",
+                                           "glDisable LIGHTING", "glColor3f 111", "counter " + std::to_string(t)};
+    EXPECT_GE(calls.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), calls.end() - static_cast<long>(tail.size())))
+        << "end-of-frame reset at t=" << t;
+    calls.resize(calls.size() - tail.size());
+    return calls;
+  }
+
+ private:
+  std::tuple<decltype(GLDISABLE), decltype(GLENABLE), decltype(GLMATRIXMODE), decltype(GLLOADIDENTITY),
+             decltype(GLDEPTHFUNC), decltype(GLCOLOR3F)>
+      saved_;
+};
+
+const std::vector<std::string> kPostScene = {"glDisable LIGHTING", "glMatrixMode TEXTURE", "glLoadIdentity",
+                                             "glDepthFunc LEQUAL"};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(Timeline, WindowBoundaries) {
+  const std::pair<uint32_t, int> cases[] = {
+      {0, 1},      {12899, 1},  {12900, 2},  {28199, 2},  {28200, 3},  {51599, 3},
+      {51600, 4},  {77999, 4},  {78000, 5},  {100999, 5}, {101000, 6}, {123999, 6},
+      {124000, 7}, {139679, 7}, {139680, 8}, {158880, 8}, {4000000000u, 8},
+  };
+  for (auto [t, window] : cases) EXPECT_EQ(ShowWindowAt(t), window) << "t=" << t;
+}
+
+TEST_F(Timeline, DrawingSequenceOfEveryWindow) {
+  struct Case {
+    uint32_t t;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {1290, {"clear", "overlay zentra01 100", "overlay hitflash 10.75"}},
+      {12900 + 153,
+       join({{"clear", "overlay zentra03 10", "glDisable LIGHTING", "scene particle 10"},
+             kPostScene,
+             {"particles particle 10", "overlay zentra02 10", "overlay hitflash 108.775"}})},
+      {28200 + 234,
+       join({{"clear", "overlay zentra05 0", "glDisable LIGHTING", "glEnable NORMALIZE",
+              "voxels sphere_smooth 28434 10"},
+             kPostScene,
+             {"overlay zentra04 10", "overlay xfade 10", "overlay hitflash 236.95"}})},
+      {78000 + 230,
+       join({{"clear", "overlay zentra07 10", "scene squid 10"},
+             kPostScene,
+             {"overlay xfade 10", "overlay hitflash 651.917"}})},
+      {124000 + 320,
+       join({{"clear", "glDisable LIGHTING", "scene worm 10"},
+             kPostScene,
+             {"particles worm 0", "overlay zentra09 20.6452", "overlay xfade 20.6452",
+              "overlay hitflash 1036"}})},
+      {139680 + 1000,
+       join({{"clear", "overlay bkgend 52.0833", "glDisable LIGHTING", "scene pyramid 0 z=300"},
+             kPostScene,
+             {"overlay flashend 52.0833", "overlay hitflash 1172.33"}})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frame(c.t), c.calls) << "t=" << c.t;
+  EXPECT_EQ(ObjectOffset.z, 0.0f);
+}
+
+TEST_F(Timeline, RoadOfOneFrameAt60000) {
+  _VNT_OBJECT objects[5]{};
+  const char* names[] = {"gerJ", "gerB", "ger", "gerj", "abcJextra"};
+  for (int i = 0; i < 5; ++i) {
+    objects[i].name.len = static_cast<uint8_t>(std::strlen(names[i]));
+    std::memcpy(objects[i].name.text, names[i], objects[i].name.len);
+    objects[i].rotation = {1, 2, 3};
+  }
+  Show.gears.objects = objects;
+  Show.gears.objectcount = 5;
+  EXPECT_EQ(frame(60000), join({{"clear", "glDisable LIGHTING", "scene gears " + num(8400 / 26.4)},
+                                kPostScene,
+                                {"overlay zentra06 " + num(8400 / 26.4), "overlay hitflash 500"}}));
+  EXPECT_EQ(objects[0].rotation.z, 6000.0f);
+  EXPECT_EQ(objects[1].rotation.z, -6000.0f);
+  EXPECT_EQ(objects[2].rotation.z, 3.0f);  // too short to match
+  EXPECT_EQ(objects[3].rotation.z, 3.0f);  // lower case does not match
+  EXPECT_EQ(objects[4].rotation.z, 6000.0f);
+  EXPECT_EQ(objects[0].rotation.x, 1.0f);
+  Show.gears = {};
+}
+
+TEST_F(Timeline, SceneFrameOfWindowsTwoAndSix) {
+  frame(12900 + 1530);  // 100 frames in: wraps to 0
+  EXPECT_EQ(SceneFrame, 0);
+  frame(12900 + 1529);  // 99.93 rounds to 100 -> 0 as well
+  EXPECT_EQ(SceneFrame, 0);
+  frame(12900 + 1514);  // 98.95 -> 99
+  EXPECT_EQ(SceneFrame, 99);
+  frame(12900 + 1530 + 76);  // 104.97 -> 105 -> 5
+  EXPECT_EQ(SceneFrame, 5);
+  // Ties go to even: u = 22.95 frames of 15.3 ms... use window 6, where
+  // SceneFrame = nearest((u / 23 - 500) * 2).
+  const std::vector<std::string> no_dino = {"clear", "overlay zentra08 500", "glDisable LIGHTING",
+                                            "overlay xfade 500"};
+  EXPECT_EQ(frame(101000 + 11500), join({no_dino, {"overlay hitflash 937.5"}}));
+  EXPECT_EQ(SceneFrame, 0);
+  const auto with_dino = frame(101000 + 11501);
+  EXPECT_EQ(SceneFrame, 0);
+  EXPECT_EQ(with_dino[3], "scene dino 0");
+  EXPECT_EQ(with_dino[8], "overlay xfade 0");
+  EXPECT_EQ(with_dino[9], "overlay xfade " + num(static_cast<float>(11501 / 23.0)));
+  frame(101000 + 22999);
+  EXPECT_EQ(SceneFrame, 1000);
+}
+
+TEST_F(Timeline, PyramidFallsOverFourSecondsAndOffsetIsRestored) {
+  _VNT_OBJECT pyramid[1]{};
+  Show.pyramid.objects = pyramid;
+  Show.pyramid.objectcount = 1;
+  EXPECT_EQ(frame(139680)[3], "scene pyramid 0 z=400");
+  EXPECT_EQ(frame(139680 + 2000)[3], "scene pyramid 0 z=200");
+  EXPECT_EQ(frame(139680 + 4000)[3], "scene pyramid 0");
+  EXPECT_EQ(frame(139680 + 9000)[3], "scene pyramid 0");
+  EXPECT_EQ(ObjectOffset.z, 0.0f);
+  EXPECT_EQ(pyramid[0].rotation.z, 14868.0f);
+  Show.pyramid = {};
+}
+
+TEST_F(Timeline, SquidObjectZeroTurnsWithTheShowTime) {
+  _VNT_OBJECT squid[2]{};
+  Show.squid.objects = squid;
+  Show.squid.objectcount = 2;
+  frame(82000);
+  EXPECT_EQ(squid[0].rotation.x, -8200.0f);
+  EXPECT_FLOAT_EQ(squid[0].rotation.y, static_cast<float>(82000 / 12.0));
+  EXPECT_EQ(squid[0].rotation.z, 1000.0f);
+  EXPECT_EQ(squid[1].rotation.x, 0.0f);
+  Show.squid = {};
+}
+
+std::vector<uint32_t> g_clock;
+size_t g_clock_next;
+uint32_t fake_clock() { return g_clock[std::min(g_clock_next++, g_clock.size() - 1)]; }
+
+TEST_F(Timeline, LoopDrawsTheFrameThatReachesTheEndThenStops) {
+  DemoWindow = {};
+  g_clock = {1000, 1000 + 5000, 1000 + 158879, 1000 + 158880, 1000 + 170000};
+  g_clock_next = 0;
+  RunShow(fake_clock);
+  std::vector<std::string> counters;
+  for (const auto& c : g_calls)
+    if (c.rfind("counter", 0) == 0) counters.push_back(c);
+  EXPECT_EQ(counters, (std::vector<std::string>{"counter 5000", "counter 158879", "counter 158880"}));
+}
+
+TEST_F(Timeline, LoopStopsBeforeTheNextFrameWhenTheWindowCloses) {
+  DemoWindow = {};
+  ShowCalls.counter = [](uint32_t t) {
+    rec("counter " + std::to_string(t));
+    if (t >= 2000) DemoWindow.quit = true;  // as a close during PumpMessages would
+  };
+  g_clock = {0, 1000, 2000, 3000, 4000};
+  g_clock_next = 0;
+  RunShow(fake_clock);
+  EXPECT_EQ(g_calls.back(), "counter 2000");
+  DemoWindow = {};
+}
+
+}  // namespace
