@@ -1,0 +1,71 @@
+// qel-render end to end: PNG frames of the show without a display.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<unsigned char> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t be32(const std::vector<unsigned char>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+class QelRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qel-render-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  ProcessResult render(std::vector<std::string> args) {
+    args.insert(args.begin(), ShowPath("qel-render"));
+    // No DISPLAY and no sound device are needed.
+    return TestRun(args, {"DISPLAY=", "ALSOFT_DRIVERS=none"}, dir_.string(), 120);
+  }
+  fs::path dir_;
+};
+
+TEST_F(QelRender, WritesAn800x600PngAndTheSameInputGivesTheSameFile) {
+  ProcessResult r = render({"--at", "60000", "-o", "a.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const auto png = read_file(dir_ / "a.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(be32(png, 16), 800u);
+  EXPECT_EQ(be32(png, 20), 600u);
+  r = render({"--at", "60000", "-o", "b.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(dir_ / "b.png"), png);
+}
+
+TEST_F(QelRender, SeveralTimesGoIntoAFolder) {
+  const ProcessResult r = render({"--at", "0", "--at", "139680", "-o", "frames"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(dir_ / "frames" / "frame-0.png"));
+  EXPECT_TRUE(fs::exists(dir_ / "frames" / "frame-139680.png"));
+}
+
+TEST_F(QelRender, UsageErrorsEndNonZero) {
+  EXPECT_NE(render({"-o", "x.png"}).exit_code, 0);                     // no time
+  EXPECT_NE(render({"--at", "-5", "-o", "x.png"}).exit_code, 0);       // negative time
+  EXPECT_NE(render({"--at", "soon", "-o", "x.png"}).exit_code, 0);     // not a number
+  EXPECT_EQ(render({"--at", "0", "-o", "no/such/dir/x.png"}).exit_code, 1);
+  const ProcessResult help = render({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.output.find("--at"), std::string::npos);
+}
+
+}  // namespace
