@@ -8,5 +8,8 @@ for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   case "$(basename "$b")" in *"$filter"*) ;; *) continue ;; esac
   echo "== $(basename "$b")"
-  "$b" --benchmark_min_time=0.2
+  case "$(basename "$b")" in
+    startup_bench) "$b" ;;   # its own tool: runs the show's start-up in child processes
+    *) "$b" --benchmark_min_time=0.2 ;;
+  esac
 done
