@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+targets=()
+for dir in fuzz/*/; do [ -f "$dir/CMakeLists.txt" ] && targets+=("fuzz_$(basename "$dir")"); done
+[ ${#targets[@]} -eq 0 ] && { echo "fuzz: no targets"; exit 0; }
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 status=0
 for dir in fuzz/*/; do
   name=$(basename "$dir")
