@@ -1,7 +1,34 @@
-// Bitmap font and frame counter. Placeholder.
+// Bitmap font and frame counter.
+//
+// A tiny 4 x 6 pixel font for the 96 character codes 32 to 127, packed one bit
+// per pixel in FontBits (a 64 x 36 image, 16 glyphs per row, bit 0 of a byte
+// is its leftmost pixel). BuildFont turns it into the 64 x 64 luminance
+// texture FontTexture at start-up. DrawGlyph and DrawText draw with the
+// current GL state: the caller binds FontTexture, enables texturing and sets
+// projection and modelview to identity. In character cells (absolute false)
+// the screen holds 200 columns and 100 rows, row 0 at the top; in absolute
+// mode x and y are the normalised device coordinates of the top left corner.
+//
+// UpdateFrameCounter(t), called once per frame with the show time, counts
+// frames and at least every 1000 ms puts the count into FrameRateText.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+extern const std::array<uint8_t, 288> FontBits;
+extern uint32_t FontTexture;
+
+extern int32_t FrameCount;       // frames since the last update of the text
+extern int32_t FrameCountTime;   // show time of the last update
+extern std::string FrameRateText;  // at most 255 characters
 
 void BuildFont();
+// Codes outside 32..127 draw the blank glyph of code 32.
+void DrawGlyph(uint8_t character, bool absolute, float x, float y);
+// Left to right, one cell (0.01 wide in absolute mode) per character; at
+// most 255 characters.
+void DrawText(std::string_view text, bool absolute, float x, float y);
 void UpdateFrameCounter(uint32_t t);

@@ -1,11 +1,69 @@
-// Sound: the music play-list and samples. Placeholder.
+// Sound: the music play-list, the sample table and the environment reverb
+// of the show, on the audio layer (audio/audio.h).
+//
+// The show starts the output with AudioInit(0, window), adds its song with
+// AddSongFile("data/music.ogg"), plays it with PlaySong(0) and stops the
+// output with AudioDone() at the end. With the initial PlayMode 1 the song
+// starts again whenever it ends: SongEnded, the end-of-stream procedure,
+// runs on the audio layer's streaming thread and calls PlaySong there.
+//
+// After a failed AudioInit, AudioFailed stays set and the operations that
+// test it return at once: -1 for indices, false for results, nothing else.
+// Tables are full at 32 songs and 128 samples; adding beyond returns -1 with
+// a log line.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-// 0 success, 1 wrong library version, 2 device start failed.
+// One play-list or sample entry.
+struct bassEntry {
+  bool memory;         // play-list: the song is a block in memory
+  const char* source;  // file name (own heap copy), or the in-memory song
+  uint32_t handle;     // sample table: the audio layer's sample handle
+  uint32_t length;     // play-list: byte length of an in-memory song
+};
+
+inline constexpr int32_t SONG_ENTRIES = 32;
+inline constexpr int32_t SAMPLE_ENTRIES = 128;
+
+extern bassEntry SongList[SONG_ENTRIES];
+extern bassEntry SampleList[SAMPLE_ENTRIES];
+extern int32_t SongLast;       // last play-list entry in use, -1 none
+extern int32_t SampleLast;     // last sample entry in use, -1 none
+extern int32_t CurrentSong;    // the entry last started by PlaySong, -1 none
+extern uint32_t CurrentStream; // its stream handle, 0 none
+extern int32_t PlayMode;       // 0 nothing, 1 same song again, 2 another song
+extern bool AudioFailed;
+
+// Flags AudioInit passes to the audio layer's device start (AUD_DEVICE_*);
+// tests set AUD_DEVICE_LOOPBACK to render the mix into memory.
+extern uint32_t SoundDeviceFlags;
+
+// Returns 0 success, 1 wrong audio layer version, 2 no output device.
 int32_t AudioInit(int16_t device, void* window);
 void AudioDone();
-int32_t AddSongFile(std::string_view name);
+
+int32_t AddSongFile(std::string_view name);  // at most 255 characters are kept
+int32_t AddSongMemory(const void* address, uint32_t length);
+const char* SongSource(int32_t index);
 bool PlaySong(int32_t index);
+void ClearSongs();
+void SetPlayMode(int32_t mode);
+uint64_t SongPosition();  // bytes of the current stream heard so far
+uint32_t SongLevel();     // left peak in the low 16 bits, right in the high 16
+
+int32_t LoadSample(const char* name);
+void LoadSampleDir(const char* directory);  // every "*.wav" file, by name order
+bool PlaySample(int32_t index);
+bool PlaySampleByName(const char* name);
+
+// 0..25 the standard environments, anything else switches the reverb off.
+void SetEAXPreset(int16_t preset);
+
+// End-of-stream procedure of the current song; its arguments are not used.
+void SongEnded(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+
+// Back to the initial state (tables empty, AudioFailed cleared, output
+// freed); for tests.
+void SoundReset();

@@ -44,14 +44,18 @@ void ShowStartup(bool audio) {
     ShowFail(ExitCode::WindowFailed);
   }
   GLINITEXT();
-  TXOPTIONS(TX_OPTION_RGBA_ALWAYS, 1);
-  TXOPTIONS(TX_OPTION_RGBA_ALWAYS, 1);
+  TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
+  TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   ResetTextures();
   if (audio) {
     const int32_t r = AudioInit(0, DemoWindow.window);
     if (r > 0) {
-      LOG("audio start-up failed (" + std::to_string(r) + ")");
-      ShowFail(ExitCode::AudioFailed);
+      if (r == 1)
+        LOG("audio start-up failed: the audio layer has the wrong version");
+      else
+        LOG("audio start-up failed: no audio device could be opened. To run without sound, "
+            "use the null output: ALSOFT_DRIVERS=null ./qel");
+      ShowFail(ExitCode::AudioStartFailed);
     }
   }
   BuildFont();

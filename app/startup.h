@@ -14,7 +14,7 @@ enum class ExitCode : int {
   Ok = 0,
   BaseMissing = 1,    // Modules/Base-w32.so could not be loaded
   ModuleFailed = 2,   // a companion library missing or failing (MSGBOX)
-  AudioFailed = 3,
+  AudioStartFailed = 3,  // no audio output could be started
   WindowFailed = 4,
   BadAsset = 5,       // an asset file that cannot be read
 };

@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "font.h"
+#include "framebuffer.h"
 #include "ife.h"
 #include "render.h"
 #include "scene.h"

@@ -51,8 +51,8 @@ int child_show() {
   SYS_SYSINIT();
   if (!CreateDemoWindow()) return 1;
   GLINITEXT();
-  TXOPTIONS(TX_OPTION_RGBA_ALWAYS, 1);
-  TXOPTIONS(TX_OPTION_RGBA_ALWAYS, 1);
+  TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
+  TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   ResetTextures();
   BuildFont();
   present_first_frame();

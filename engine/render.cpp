@@ -1,5 +1,412 @@
+// The scene render pass and its variants. See render.h.
 #include "render.h"
 
-void RenderScene(_VNT_SCENE&, float) {}
-void SetupParticles(_VNT_SCENE&, int32_t) {}
-void UpdateParticles(_VNT_SCENE&, float) {}
+#include "GL.h"
+#include "GLU.h"
+#include "anim.h"
+#include "settings.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace {
+
+// Logs `message` and says no when either camera track is empty: the camera
+// cannot be evaluated without keys, so nothing is drawn.
+bool camera_ready(const _VNT_SCENE& scene, const char* message) {
+  if (scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys)
+    return true;
+  SceneError(message);
+  return false;
+}
+
+bool has_camera(const _VNT_SCENE& scene) {
+  return scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys;
+}
+
+// Depth test on; texture and projection matrices to identity, leaving the
+// projection matrix current.
+void begin_projection() {
+  GLENABLE(GL_DEPTH_TEST);
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+}
+
+// The scene stores its field of view in radians, GLU takes degrees; the
+// aspect is a fixed 4:3.
+void perspective(const _VNT_SCENE& scene) {
+  const double fovy = static_cast<double>(scene.camerafov) * 180.0 / std::numbers::pi;
+  GLUPERSPECTIVE(fovy, 4.0 / 3.0, scene.cameranear, scene.camerafar);
+}
+
+void look_at(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
+  GLULOOKAT(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0.0, 0.0, 1.0);
+}
+
+// Modelview to identity, then the camera (world up is +Z).
+void camera_view(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  look_at(eye, target);
+}
+
+void clip_plane() {
+  if (!ClipPlaneEnabled) return;
+  GLENABLE(GL_CLIP_PLANE0);
+  GLCLIPPLANE(GL_CLIP_PLANE0, ClipPlane);
+}
+
+void light_colour(GLenum light, GLenum which, const _VNT_RGB& c) {
+  const GLfloat v[4] = {c.r, c.g, c.b, 1.0f};
+  GLLIGHTFV(light, which, v);
+}
+
+// The eight lights; all point lights. With the camera on the modelview
+// matrix the positions are world positions.
+void set_lights(const _VNT_SCENE& scene, float frame) {
+  for (int32_t i = 0; i < VNT_LIGHTS; ++i) {
+    const GLenum light = static_cast<GLenum>(GL_LIGHT0 + i);
+    const _VNT_LIGHT& l = scene.lights[i];
+    if (!l.enabled) {
+      GLDISABLE(light);
+      continue;
+    }
+    GLENABLE(light);
+    light_colour(light, GL_AMBIENT, l.ambient);
+    light_colour(light, GL_DIFFUSE, l.diffuse);
+    light_colour(light, GL_SPECULAR, l.specular);
+    GLLIGHTF(light, GL_SPOT_CUTOFF, 180.0f);
+    const _VNT_VECTOR p = l.poskeycount > 0 ? LightPositionAtFrame(scene, i, frame) : l.pos;
+    const GLfloat position[4] = {p.x, p.y, p.z, 1.0f};
+    GLLIGHTFV(light, GL_POSITION, position);
+  }
+}
+
+void disable_lights() {
+  for (int32_t i = 0; i < VNT_LIGHTS; ++i) GLDISABLE(static_cast<GLenum>(GL_LIGHT0 + i));
+}
+
+// Lighting is switched on per object by the object drawing.
+void begin_objects() {
+  GLDISABLE(GL_BLEND);
+  GLDEPTHMASK(GL_TRUE);
+  GLDISABLE(GL_LIGHTING);
+  GLCOLOR3F(1, 1, 1);
+}
+
+// Alpha test, blend and depth mode of the material, in that order. Blend
+// and depth-mode values past the table leave that state as it is.
+void material_state(const _VNT_MATERIAL& m) {
+  if (m.alphatest == 0.0f) {
+    GLDISABLE(GL_ALPHA_TEST);
+  } else {
+    GLENABLE(GL_ALPHA_TEST);
+    GLALPHAFUNC(GL_GREATER, m.alphatest);
+  }
+  switch (m.blend) {
+    case 0: GLDISABLE(GL_BLEND); break;
+    case 1: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_ONE, GL_ONE); break;
+    case 2: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case 3: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
+    case 4: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR); break;
+    default: break;
+  }
+  switch (m.depthtest) {
+    case 0: GLDEPTHMASK(GL_TRUE); GLENABLE(GL_DEPTH_TEST); break;
+    case 1: GLDEPTHMASK(GL_FALSE); GLENABLE(GL_DEPTH_TEST); break;
+    case 2: GLDEPTHMASK(GL_TRUE); GLDISABLE(GL_DEPTH_TEST); break;
+    case 3: GLDEPTHMASK(GL_FALSE); GLDISABLE(GL_DEPTH_TEST); break;
+    default: break;
+  }
+}
+
+void depth_function(const _VNT_MATERIAL& m) {
+  GLDEPTHFUNC(GL_LESS);
+  switch (m.depthfunc) {
+    case 1: GLDEPTHFUNC(GL_LEQUAL); break;
+    case 2: GLDEPTHFUNC(GL_EQUAL); break;
+    case 3: GLDEPTHFUNC(GL_GREATER); break;
+    case 4: GLDEPTHFUNC(GL_GEQUAL); break;
+    default: break;  // 0 and values past the table: GL_LESS
+  }
+}
+
+enum class DepthTable { apply, skip, less_only };
+
+// Every visible object, pass by pass from 0 to maxpass, list order within a
+// pass. Passes no object uses are stepped over rather than scanned, which
+// keeps a huge pass number from costing a scan per number.
+template <typename Draw>
+void draw_passes(_VNT_SCENE& scene, DepthTable depth, Draw draw) {
+  const int32_t n = scene.objects ? scene.objectcount : 0;
+  int64_t pass = 0;
+  while (pass <= scene.maxpass) {
+    int64_t next = INT64_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+      _VNT_OBJECT& o = scene.objects[i];
+      if (o.passno > pass && o.passno < next) next = o.passno;
+      if (!o.visible || o.passno != pass) continue;
+      // A material index outside the table (possible only for objects that
+      // are never drawn) leaves the state alone.
+      if (const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o)) {
+        material_state(*m);
+        if (depth == DepthTable::apply) depth_function(*m);
+      }
+      if (depth == DepthTable::less_only) GLDEPTHFUNC(GL_LESS);
+      draw(i);
+    }
+    pass = next;
+  }
+}
+
+void wireframe_prepass(_VNT_SCENE& scene, float frame) {
+  if (!WireframeOverlay || !scene.objects) return;
+  for (int32_t i = 0; i < scene.objectcount; ++i)
+    if (scene.objects[i].wireframe) DrawObjectWireframe(scene, i, frame, 1.0f);
+}
+
+void end_passes() {
+  GLDISABLE(GL_ALPHA_TEST);
+  GLDEPTHMASK(GL_TRUE);
+}
+
+_VNT_VECTOR flare_position(const _VNT_SCENE& scene, int32_t i, float frame) {
+  const _VNT_OBJECT& o = scene.objects[i];
+  _VNT_VECTOR p = o.poskeycount != 0 ? ObjectPositionAtFrame(scene, i, frame) : _VNT_VECTOR{0, 0, 0};
+  return {p.x + o.pivot.x, p.y + o.pivot.y, p.z + o.pivot.z};
+}
+
+bool is_flare(const _VNT_SCENE& scene, const _VNT_OBJECT& o) {
+  const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o);
+  return m && m->flaresize > 0.0f;
+}
+
+// Window coordinates truncated towards zero, kept in a range an int holds.
+GLint window_coordinate(float v) {
+  if (!(v > -1.0e6f)) return -1000000;
+  if (!(v < 1.0e6f)) return 1000000;
+  return static_cast<GLint>(v);
+}
+
+GLuint PickBuffer[512];
+
+}  // namespace
+
+void RenderScene(_VNT_SCENE& scene, float frame) {
+  if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
+  begin_projection();
+  perspective(scene);
+  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
+  camera_view(CameraEye, CameraTarget);
+  clip_plane();
+  set_lights(scene, frame);
+  begin_objects();
+  draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObject(scene, i, frame); });
+  GLDISABLE(GL_ALPHA_TEST);
+  GLDEPTHMASK(GL_TRUE);
+  GLDISABLE(GL_CLIP_PLANE0);
+}
+
+void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
+  if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
+  begin_projection();
+  perspective(scene);
+  GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
+  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
+  camera_view(CameraEye, CameraTarget);
+  GLDISABLE(GL_BLEND);
+  GLDEPTHMASK(GL_TRUE);
+  GLDISABLE(GL_TEXTURE_2D);
+  const int32_t n = scene.objects ? scene.objectcount : 0;
+
+  // Flare sources as points in their material's ambient colour.
+  for (int32_t i = 0; i < n; ++i) {
+    _VNT_OBJECT& o = scene.objects[i];
+    if (!is_flare(scene, o)) continue;
+    o.visible = 0;
+    const _VNT_VECTOR p = flare_position(scene, i, frame);
+    const _VNT_RGB& c = scene.materials[o.material].ambient;
+    GLENABLE(GL_POINT_SMOOTH);
+    GLPOINTSIZE(static_cast<GLfloat>(FlarePointSize));
+    GLCOLOR3F(c.r, c.g, c.b);
+    GLBEGIN(GL_POINTS);
+    GLVERTEX3F(p.x, p.y, p.z);
+    GLEND();
+  }
+  // Everything else in black, to hide sources behind it.
+  for (int32_t i = 0; i < n; ++i) {
+    const _VNT_OBJECT& o = scene.objects[i];
+    const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o);
+    if (o.visible && m && m->flaresize == 0.0f) DrawObjectOccluder(scene, i, frame);
+  }
+  // What is left of each source: the brightest of the 3 x 3 pixels around it.
+  for (int32_t i = 0; i < n; ++i) {
+    _VNT_OBJECT& o = scene.objects[i];
+    if (!is_flare(scene, o)) continue;
+    const _VNT_VECTOR p = flare_position(scene, i, frame);
+    GLRASTERPOS3F(p.x, p.y, p.z);
+    GLfloat raster[4] = {};
+    GLGETFLOATV(GL_CURRENT_RASTER_POSITION, raster);
+    const GLint x = window_coordinate(raster[0]);
+    const GLint y = window_coordinate(raster[1]);
+    GLfloat pixels[27] = {};
+    GLREADPIXELS(x - 1, y - 1, 3, 3, GL_RGB, GL_FLOAT, pixels);
+    _VNT_RGB c = {0, 0, 0};
+    for (int k = 0; k < 9; ++k) {
+      c.r = std::fmax(c.r, pixels[k * 3]);
+      c.g = std::fmax(c.g, pixels[k * 3 + 1]);
+      c.b = std::fmax(c.b, pixels[k * 3 + 2]);
+    }
+    o.flarecolor = c;
+  }
+  end_passes();
+}
+
+void RenderSceneThroughCamera(_VNT_SCENE& scene, _VNT_SCENE& camera, float cameraframe, float frame) {
+  if (!camera_ready(camera, RENDER_NO_CAMERA)) return;
+  begin_projection();
+  perspective(camera);
+  CameraAtFrame(camera, cameraframe, CameraEye, CameraTarget);
+  camera_view(CameraEye, CameraTarget);
+  GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
+  clip_plane();
+  set_lights(scene, frame);
+  begin_objects();
+  draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObject(scene, i, frame); });
+  GLDISABLE(GL_ALPHA_TEST);
+  GLDEPTHMASK(GL_TRUE);
+  GLDISABLE(GL_CLIP_PLANE0);
+}
+
+void RenderSceneWireframe(_VNT_SCENE& scene, float frame) {
+  if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
+  begin_projection();
+  perspective(scene);
+  GLSCALEF(ProjectionScale, ProjectionScale, ProjectionScale);
+  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
+  camera_view(CameraEye, CameraTarget);
+  set_lights(scene, frame);
+  begin_objects();
+  wireframe_prepass(scene, frame);
+  draw_passes(scene, DepthTable::skip, [&](int32_t i) { DrawObject(scene, i, frame); });
+  end_passes();
+}
+
+void RenderSceneArrays(_VNT_SCENE& scene, float frame) {
+  if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
+  begin_projection();
+  perspective(scene);
+  GLSCALEF(ProjectionScale, ProjectionScale, ProjectionScale);
+  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
+  // The lights come before the camera: their positions go through whatever
+  // modelview matrix the caller left.
+  set_lights(scene, frame);
+  camera_view(CameraEye, CameraTarget);
+  begin_objects();
+  wireframe_prepass(scene, frame);
+  draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObjectArrays(scene, i, frame); });
+  end_passes();
+}
+
+int32_t PickObject(_VNT_SCENE& scene, float frame) {
+  if (!has_camera(scene)) return 0;
+  GLint viewport[4] = {};
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  GLSELECTBUFFER(512, PickBuffer);
+  GLRENDERMODE(GL_SELECT);
+  GLINITNAMES();
+  GLPUSHNAME(0);
+  begin_projection();
+  // Window y grows upwards in GL, downwards in PickY.
+  const double y = static_cast<double>(viewport[1]) + viewport[3] - 1 - PickY;
+  GLUPICKMATRIX(PickX, y, 1, 1, viewport);
+  perspective(scene);
+  GLSCALEF(ProjectionScale, ProjectionScale, ProjectionScale);
+  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
+  camera_view(CameraEye, CameraTarget);
+  disable_lights();
+  begin_objects();
+  draw_passes(scene, DepthTable::less_only, [&](int32_t i) {
+    GLLOADNAME(static_cast<GLuint>(i + 1));
+    DrawObject(scene, i, frame);
+  });
+  end_passes();
+  const GLint hits = GLRENDERMODE(GL_RENDER);
+  if (hits <= 0) return 0;
+
+  // Records: name count, minimum depth, maximum depth, names. The smallest
+  // minimum depth wins; on equal depths the earlier record.
+  int32_t best = 0;
+  GLuint best_depth = 0;
+  bool found = false;
+  size_t at = 0;
+  for (GLint h = 0; h < hits; ++h) {
+    if (at + 3 > std::size(PickBuffer)) break;
+    const GLuint count = PickBuffer[at];
+    const GLuint depth = PickBuffer[at + 1];
+    if (count > std::size(PickBuffer) - at - 3) break;
+    if (count > 0 && (!found || depth < best_depth)) {
+      found = true;
+      best_depth = depth;
+      best = static_cast<int32_t>(PickBuffer[at + 3]);
+    }
+    at += 3 + count;
+  }
+  return best;
+}
+
+void SetupCamera(_VNT_SCENE& scene, float frame) {
+  if (!camera_ready(scene, RENDER_NO_CAMERA_SETUP)) return;
+  GLENABLE(GL_DEPTH_TEST);
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  perspective(scene);
+  GLSCALEF(0.00001f, 0.00001f, 0.00001f);
+  _VNT_VECTOR eye, target;
+  CameraAtFrame(scene, frame, eye, target);
+  look_at(eye, target);
+}
+
+void SetupCameraLookAt(_VNT_SCENE& scene, const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
+  // No track is evaluated here, so the set-up goes on after the message.
+  (void)camera_ready(scene, RENDER_NO_CAMERA_SETUP);
+  GLENABLE(GL_DEPTH_TEST);
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  perspective(scene);
+  GLSCALEF(0.00001f, 0.00001f, 0.00001f);
+  look_at(eye, target);
+}
+
+void RenderMirrored(_VNT_SCENE& scene, int32_t mirror, float frame, const _VNT_VECTOR& scale) {
+  if (!camera_ready(scene, RENDER_NO_CAMERA_SETUP)) return;
+  // A copy of the record; it shares the scene's arrays.
+  _VNT_SCENE copy = scene;
+  SetupCamera(copy, frame);  // leaves the projection matrix current
+  GLENABLE(GL_DEPTH_TEST);
+  GLDISABLE(GL_BLEND);
+  // Scales after the view inside the projection matrix act in world space.
+  GLSCALEF(scale.x, scale.y, scale.z);
+  const int32_t n = copy.objects ? copy.objectcount : 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (i != mirror) DrawObject(copy, i, frame);
+  GLMATRIXMODE(GL_PROJECTION);
+  GLSCALEF(1.0f, 1.0f, -1.0f);
+  GLENABLE(GL_BLEND);
+  GLBLENDFUNC(GL_ONE, GL_ONE);
+  DrawObject(copy, mirror, 0.0f);
+  GLDISABLE(GL_BLEND);
+  for (int32_t i = 0; i < n; ++i)
+    if (i != mirror) DrawObject(copy, i, frame);
+}

@@ -1,8 +1,53 @@
-// Scene render pass and particles. Placeholder.
+// The scene render pass and its variants.
+//
+// RenderScene(scene, frame) draws a loaded and prepared scene at one
+// animation frame into the current frame buffer: projection from the scene's
+// camera settings (4:3, field of view in radians), the camera from its two
+// tracks (world up is +Z; CameraEye/CameraTarget are updated), the eight
+// lights, then every visible object pass by pass (0 .. maxpass, list order
+// within a pass) with the blend, depth and alpha-test state of its material,
+// each drawn by DrawObject. It neither clears nor swaps, and restores no
+// state: the caller resets what it needs afterwards.
+//
+// A scene without a camera position or target track logs the scene error and
+// is not drawn (no GL call follows the message).
+//
+// The variants share the skeleton:
+//   RenderFlareVisibility     measures each flare object's visible colour
+//                             (flarecolor) for DrawFlares; hides flare objects
+//   RenderSceneThroughCamera  objects and lights of one scene through the
+//                             camera of another, ObjectScale on the view
+//   RenderSceneWireframe      ProjectionScale, wireframe pre-pass, no depth
+//                             function table
+//   RenderSceneArrays         as the wireframe variant, objects drawn from
+//                             client arrays, lights set before the camera
+//   PickObject                selection-mode render at (PickX, PickY);
+//                             1-based number of the nearest object, 0 = none
+//   SetupCamera[LookAt]       camera and projection only, both on the
+//                             projection matrix
+//   RenderMirrored            the scene reflected by a scale vector, the mirror
+//                             object added on top, then the scene itself
 #pragma once
 
+#include "draw_object.h"
+#include "particles.h"
 #include "vnt_types.h"
 
+#include <cstdint>
+
 void RenderScene(_VNT_SCENE& scene, float frame);
-void SetupParticles(_VNT_SCENE& scene, int32_t count);
-void UpdateParticles(_VNT_SCENE& scene, float frame);
+void RenderFlareVisibility(_VNT_SCENE& scene, float frame);
+void RenderSceneThroughCamera(_VNT_SCENE& scene, _VNT_SCENE& camera, float cameraframe, float frame);
+void RenderSceneWireframe(_VNT_SCENE& scene, float frame);
+void RenderSceneArrays(_VNT_SCENE& scene, float frame);
+int32_t PickObject(_VNT_SCENE& scene, float frame);
+void SetupCamera(_VNT_SCENE& scene, float frame);
+void SetupCameraLookAt(_VNT_SCENE& scene, const _VNT_VECTOR& eye, const _VNT_VECTOR& target);
+void RenderMirrored(_VNT_SCENE& scene, int32_t mirror, float frame, const _VNT_VECTOR& scale);
+
+// The messages of the camera-track check: the render passes use the first,
+// the camera set-ups and the mirrored render the second.
+inline constexpr const char* RENDER_NO_CAMERA =
+    "VANTREL: Scene not renderable without camera animation target and position track";
+inline constexpr const char* RENDER_NO_CAMERA_SETUP =
+    "Vantrel: Scene not renderable without camera animation target and position track";

@@ -1,16 +1,55 @@
+// Engine settings, counters and utilities. See settings.h.
 #include "settings.h"
 
+#include "Base.h"
 #include "GL.h"
+#include "anim.h"
 
 _VNT_VECTOR ObjectOffset;
 _VNT_VECTOR ObjectScale;
+bool ClipPlaneEnabled;
+double ClipPlane[4];
+float ProjectionScale;
+bool AnisotropicFiltering;
+int32_t FlarePointSize;
+int32_t GlowSize;
+int32_t PickX;
+int32_t PickY;
+
 int32_t TriangleCount;
 int32_t ObjectCount;
 int32_t ParticleCount;
 
+namespace {
+// The objects a scene really has: a table that was never allocated, or a
+// negative count, holds none.
+int32_t EngineObjectTotal(const _VNT_SCENE& scene) {
+  return scene.objects && scene.objectcount > 0 ? scene.objectcount : 0;
+}
+
+void EngineSetVisible(_VNT_SCENE& scene, std::string_view name, vbool visible) {
+  const int32_t n = EngineObjectTotal(scene);
+  for (int32_t i = 0; i < n; ++i)
+    if (scene.objects[i].name.view() == name) scene.objects[i].visible = visible;
+}
+}  // namespace
+
 void Engine_init() {
-  ObjectOffset = {0, 0, 0};
-  ObjectScale = {1, 1, 1};
+  ObjectOffset = {0.0f, 0.0f, 0.0f};
+  ObjectScale = {1.0f, 1.0f, 1.0f};
+  ClipPlaneEnabled = false;
+  for (double& c : ClipPlane) c = 0.0;
+  ProjectionScale = 1.0f;
+  AnisotropicFiltering = true;
+  FlarePointSize = 5;
+  GlowSize = 8;
+  PickX = 0;
+  PickY = 0;
+  TriangleCount = 0;
+  ObjectCount = 0;
+  ParticleCount = 0;
+  CameraEye = {0.0f, 0.0f, 0.0f};
+  CameraTarget = {0.0f, 0.0f, 0.0f};
 }
 
 void ClearScreen() {
@@ -18,3 +57,19 @@ void ClearScreen() {
   GLCLEAR(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   GLCLEAR(GL_STENCIL_BUFFER_BIT);
 }
+
+void SceneError(std::string_view message) { LOG(message); }
+
+void ShowObject(_VNT_SCENE& scene, std::string_view name) { EngineSetVisible(scene, name, 1); }
+
+void HideObject(_VNT_SCENE& scene, std::string_view name) { EngineSetVisible(scene, name, 0); }
+
+int32_t FindObject(const _VNT_SCENE& scene, std::string_view name) {
+  int32_t found = ENGINE_NO_OBJECT;
+  const int32_t n = EngineObjectTotal(scene);
+  for (int32_t i = 0; i < n; ++i)
+    if (scene.objects[i].name.view() == name) found = i;
+  return found;
+}
+
+void SetObjectOffset(float x, float y, float z) { ObjectOffset = {x, y, z}; }

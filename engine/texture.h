@@ -1,12 +1,71 @@
-// Texture table and frame-buffer textures. Placeholder.
+// Texture table: the engine's one store of OpenGL textures made from image
+// files.
+//
+// LoadTexture(path, type) loads an image through the texture loader library
+// (Modules/TL.h), uploads it with the filters of `type` and remembers it; a
+// later request for the same path and type returns the same texture name and
+// counts one more user. ReleaseTexture gives one request back and deletes the
+// texture with the last one. The table is a fixed array of 1001 entries that
+// every operation scans from start to end.
+//
+//   type 0: nearest, one level          type 2: nearest, mip-mapped
+//   type 1: linear, one level           type 3: linear, trilinear mip-mapped
+//   any other type: a texture object without filters and without an image
+//
+// Everything runs on the thread that owns the current GL context. The module
+// initialisation (TextureManager_init) empties the table before main; the
+// show empties it again after GLINITEXT, before the first load.
 #pragma once
 
+#include "txbitmap.h"
+
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-void TextureManager_init();  // empties the table
+struct txNode {
+  std::string name;  // the path as the caller passed it (at most 255 bytes); "empty" when never used
+  uint32_t ref;      // the GL texture name
+  bool uploaded;     // the texture object exists and holds its image
+  bool free;         // available for a new texture
+  int32_t type;      // filter type the texture was loaded with
+  int32_t reqs;      // outstanding requests
+  int32_t bpp;       // bits per pixel as the loader reported them
+};
+
+inline constexpr int TEXTURE_TABLE_SIZE = 1001;
+extern txNode TextureTable[TEXTURE_TABLE_SIZE];
+
+// Module initialisation: empties the table.
+void TextureManager_init();
+
+// Puts every entry into its initial state; touches no GL object.
 void ResetTextures();
+
+// GL texture name of the image at `path` filtered as `type`; 0 when the image
+// cannot be loaded or the table is full. A new texture is left bound to
+// GL_TEXTURE_2D; a reused one issues no GL call at all.
 uint32_t LoadTexture(std::string_view path, int32_t type);
-void CreateFrameBufferTextures();
-extern uint32_t FrameBufferTextures[8];
-extern uint32_t GlowTexture;
+
+// Uploads `image` into the texture bound to GL_TEXTURE_2D: its own levels when
+// it brings more than one (or is compressed), else level 0 alone when `single`
+// is set, else a mip-map chain built by gluBuild2DMipmaps.
+void UploadTexture(const txBitmap& image, bool single);
+
+// Bits per pixel of the live texture `texture`; 0 when there is none.
+int32_t TextureBpp(uint32_t texture);
+
+// Gives one request for `texture` back; the last one deletes the texture.
+void ReleaseTexture(uint32_t texture);
+
+// Deletes every live texture and empties the table.
+void FreeAllTextures();
+
+// Loads and uploads every live texture again into a new texture object
+// (callers take the new names from the table). An entry whose image fails to
+// load keeps its old texture.
+void ReloadAllTextures();
+
+// Writes the table to the text file `file_name`; silently nothing when the
+// file cannot be created.
+void WriteTextureReport(std::string_view file_name);

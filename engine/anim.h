@@ -1,0 +1,54 @@
+// Key-frame and camera animation: positions of the camera, lights and objects
+// at a fractional frame.
+//
+// Camera tracks are a cubic curve through their keys, shaped by one ease
+// (tangent) vector per key that PrepareCameraEase computes once after loading;
+// light and object position tracks are piecewise linear. A frame at or before
+// the first key gives the first key, at or after the last key the last key;
+// there is no extrapolation.
+//
+// Keys are meant to be in ascending frame order. When they are not, a frame
+// after the first key frame and before the last still lies in at least one
+// segment [Fi, Fi+1) (the search takes the last), and every other frame clamps
+// to the first or last key, so nothing outside the track is ever read.
+//
+// Usage: the scene preparation calls PrepareCameraEase(scene); the render pass
+// calls CameraAtFrame(scene, frame, CameraEye, CameraTarget) and the object
+// drawing and particles read CameraEye / CameraTarget afterwards.
+#pragma once
+
+#include "vnt_types.h"
+
+#include <cstdint>
+
+// Camera eye and target of the last render pass.
+extern _VNT_VECTOR CameraEye;
+extern _VNT_VECTOR CameraTarget;
+
+// Segment index found by the last camera evaluation that found one, for the
+// position track and the target track.
+extern int32_t CameraPosSegment;
+extern int32_t CameraTargetSegment;
+
+// Fills cameraposease, then cameratargetease (each allocated by the caller with
+// one vector per key). A track with fewer than two keys, or without its keys
+// or ease array, is left alone.
+void PrepareCameraEase(_VNT_SCENE& scene);
+
+// Evaluates the camera position track into `eye` and the target track into
+// `target`. An empty track yields (0, 0, 0); a track without its ease array is
+// evaluated with zero ease vectors.
+void CameraAtFrame(const _VNT_SCENE& scene, float frame, _VNT_VECTOR& eye, _VNT_VECTOR& target);
+
+// Linear evaluation of the position track of object `object` (0-based) or of
+// light `light` (0..7). An index outside its table or an empty track yields
+// (0, 0, 0).
+_VNT_VECTOR ObjectPositionAtFrame(const _VNT_SCENE& scene, int32_t object, float frame);
+_VNT_VECTOR LightPositionAtFrame(const _VNT_SCENE& scene, int32_t light, float frame);
+
+// The evaluations on a bare track (keys, count, frame). AnimCurveAtFrame takes
+// the ease array (null = zero ease) and the remembered segment, which it
+// updates when the segment search finds one.
+_VNT_VECTOR AnimLinearAtFrame(const _VNT_KEYVECTOR* keys, int32_t count, float frame);
+_VNT_VECTOR AnimCurveAtFrame(const _VNT_KEYVECTOR* keys, const _VNT_VECTOR* ease, int32_t count,
+                             float frame, int32_t& segment);

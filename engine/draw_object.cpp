@@ -1,0 +1,427 @@
+// Object drawing. See draw_object.h.
+#include "draw_object.h"
+
+#include "GL.h"
+#include "anim.h"
+#include "settings.h"
+
+#include <cmath>
+
+namespace {
+
+// The object at `index`, or null when the index is outside the table.
+_VNT_OBJECT* object_at(_VNT_SCENE& scene, int32_t index) {
+  if (index < 0 || index >= scene.objectcount || !scene.objects) return nullptr;
+  return &scene.objects[index];
+}
+
+// Position-track value at the frame, or zero without keys.
+_VNT_VECTOR track_at(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
+  if (o.poskeycount != 0) return ObjectPositionAtFrame(scene, index, frame);
+  return {0, 0, 0};
+}
+
+void apply_fog(const _VNT_OBJECT& o) {
+  if (!o.fog) {
+    GLDISABLE(GL_FOG);
+    return;
+  }
+  GLENABLE(GL_FOG);
+  switch (o.fogmode) {
+    case 0: GLFOGI(GL_FOG_MODE, GL_LINEAR); break;
+    case 1: GLFOGI(GL_FOG_MODE, GL_EXP); break;
+    case 2: GLFOGI(GL_FOG_MODE, GL_EXP2); break;
+    default: break;  // the previous mode stays in force
+  }
+  GLFOGF(GL_FOG_DENSITY, o.fogparam.density);
+  GLFOGF(GL_FOG_START, o.fogparam.start);
+  GLFOGF(GL_FOG_END, o.fogparam.end);
+  const GLfloat colour[4] = {o.fogcolor.r, o.fogcolor.g, o.fogcolor.b, o.fogcolor.a};
+  GLFOGFV(GL_FOG_COLOR, colour);
+}
+
+// Position track, then the rotation about the pivot (X first in the product).
+void place_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
+  if (o.poskeycount != 0) {
+    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
+    GLTRANSLATEF(p.x, p.y, p.z);
+  }
+  GLTRANSLATEF(o.pivot.x, o.pivot.y, o.pivot.z);
+  GLROTATEF(o.rotation.x, 1, 0, 0);
+  GLROTATEF(o.rotation.y, 0, 1, 0);
+  GLROTATEF(o.rotation.z, 0, 0, 1);
+  GLTRANSLATEF(-o.pivot.x, -o.pivot.y, -o.pivot.z);
+}
+
+// Distance test against the camera eye; the track translation is not
+// included.
+bool within_draw_distance(const _VNT_SCENE& scene, const _VNT_OBJECT& o) {
+  if (o.distancemode == 0) return true;
+  if (o.distancemode != 1) return false;
+  const float dx = CameraEye.x - o.pivot.x;
+  const float dy = CameraEye.y - o.pivot.y;
+  const float dz = CameraEye.z - o.pivot.z;
+  const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  return d <= scene.drawdistance;
+}
+
+void set_culling(const _VNT_OBJECT& o) {
+  if (o.backfacecull) {
+    GLENABLE(GL_CULL_FACE);
+    GLCULLFACE(GL_BACK);
+  } else {
+    GLDISABLE(GL_CULL_FACE);
+  }
+}
+
+void set_texture(const _VNT_MATERIAL& m, bool anisotropy) {
+  if (!m.textured) {
+    GLDISABLE(GL_TEXTURE_2D);
+    return;
+  }
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m.texture));
+  if (anisotropy && AnisotropicFiltering && GLHAVEANISO) {
+    GLfloat maximum = 1.0f;
+    GLGETFLOATV(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
+    GLTEXPARAMETERF(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maximum);
+  }
+  const GLint wrap = m.texturewrap == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void material_colour(GLenum which, const _VNT_RGB& c, float scale = 1.0f) {
+  const GLfloat v[4] = {c.r * scale, c.g * scale, c.b * scale, 1.0f};
+  GLMATERIALFV(GL_FRONT_AND_BACK, which, v);
+}
+
+// Sphere-map texture generation with the environment texture, drawn on top
+// of the base pass where the depth is equal.
+void begin_environment(const _VNT_MATERIAL& m, bool alpha_blend) {
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m.envtexture));
+  GLENABLE(GL_TEXTURE_GEN_S);
+  GLENABLE(GL_TEXTURE_GEN_T);
+  GLTEXGENI(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  GLTEXGENI(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  GLDEPTHFUNC(GL_EQUAL);
+  GLENABLE(GL_BLEND);
+  if (alpha_blend)
+    GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  else
+    GLBLENDFUNC(GL_ONE, GL_ONE);
+}
+
+void end_environment() {
+  GLDEPTHFUNC(GL_LEQUAL);
+  GLDISABLE(GL_TEXTURE_GEN_S);
+  GLDISABLE(GL_TEXTURE_GEN_T);
+  GLDISABLE(GL_BLEND);
+}
+
+// Client-side arrays need buffer 0 on both targets: DrawObject leaves the
+// object's buffers bound.
+void unbind_buffers() {
+  GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, 0);
+  GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+}
+
+// `strip` as a triangle strip when the object asks for it, else `faces`.
+void draw_strip_or_faces(const _VNT_OBJECT& o) {
+  if (o.rendermode == 1) {
+    if (o.strip && o.stripcount > 0) GLDRAWELEMENTS(GL_TRIANGLE_STRIP, o.stripcount, GL_UNSIGNED_SHORT, o.strip);
+  } else if (o.faces && o.facecount > 0) {
+    GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, o.faces);
+  }
+}
+
+}  // namespace
+
+void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
+  _VNT_OBJECT* po = object_at(scene, index);
+  if (!po) return;
+  const _VNT_OBJECT& o = *po;
+  const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
+
+  apply_fog(o);
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
+  place_object(scene, index, o, frame);
+  GLTRANSLATEF(ObjectOffset.x, ObjectOffset.y, ObjectOffset.z);
+  GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
+
+  if (pm && within_draw_distance(scene, o)) {
+    const _VNT_MATERIAL& m = *pm;
+    set_culling(o);
+    if (m.receivelight)
+      GLENABLE(GL_LIGHTING);
+    else
+      GLDISABLE(GL_LIGHTING);
+    set_texture(m, true);
+
+    material_colour(GL_AMBIENT, m.ambient);
+    material_colour(GL_DIFFUSE, m.diffuse);
+    material_colour(GL_SPECULAR, m.specular);
+    GLSHADEMODEL(GL_SMOOTH);
+    GLMATERIALI(GL_FRONT_AND_BACK, GL_SHININESS, m.shine);
+
+    // Scrolling follows the frame, not the elapsed time. The matrix mode
+    // stays GL_TEXTURE until the end.
+    GLMATRIXMODE(GL_TEXTURE);
+    GLLOADIDENTITY();
+    GLSCALEF(m.utile, m.vtile, 1.0f);
+    GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
+
+    const bool uv = o.hasuv && m.textured;
+    GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+    GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.vertexbuffer));
+    GLVERTEXPOINTER(3, GL_FLOAT, 12, nullptr);
+    if (o.hasnormals) {
+      GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+      GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.normalbuffer));
+      GLNORMALPOINTER(GL_FLOAT, 12, nullptr);
+    }
+    if (uv) {
+      GLENABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+      GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.uvbuffer));
+      GLTEXCOORDPOINTER(2, GL_FLOAT, 8, nullptr);
+    }
+
+    // The colour that counts with lighting off, and the alpha blending sees.
+    GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
+    GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.indexbuffer));
+    GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, nullptr);
+
+    GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+    if (o.hasnormals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+    if (o.hasuv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+
+    TriangleCount += o.facecount;
+    ObjectCount += 1;
+
+    if (m.envmap) {
+      begin_environment(m, m.envalphablend);
+      // Same geometry again; sphere mapping makes the texture coordinates.
+      // The layer carries the base colour (envcolor/envalpha stay unused).
+      GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+      GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.vertexbuffer));
+      GLVERTEXPOINTER(3, GL_FLOAT, 12, nullptr);
+      if (o.hasnormals) {
+        GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+        GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.normalbuffer));
+        GLNORMALPOINTER(GL_FLOAT, 12, nullptr);
+      }
+      GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
+      GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.indexbuffer));
+      GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, nullptr);
+      GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+      if (o.hasnormals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+      if (o.hasuv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+      end_environment();
+    }
+  }
+
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPOPMATRIX();
+  GLDISABLE(GL_FOG);
+}
+
+void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
+  _VNT_OBJECT* po = object_at(scene, index);
+  if (!po) return;
+  const _VNT_OBJECT& o = *po;
+  const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
+
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
+  place_object(scene, index, o, frame);
+
+  if (pm && within_draw_distance(scene, o)) {
+    const _VNT_MATERIAL& m = *pm;
+    set_culling(o);
+    if (m.receivelight)
+      GLENABLE(GL_LIGHTING);
+    else
+      GLDISABLE(GL_LIGHTING);
+    set_texture(m, false);
+
+    const float light = o.scaledlight ? scene.lightscale : 1.0f;
+    material_colour(GL_AMBIENT, m.ambient);
+    material_colour(GL_DIFFUSE, m.diffuse, light);
+    material_colour(GL_SPECULAR, m.specular, light);
+    GLSHADEMODEL(GL_SMOOTH);
+    GLMATERIALI(GL_FRONT_AND_BACK, GL_SHININESS, m.shine);
+
+    GLMATRIXMODE(GL_TEXTURE);
+    GLLOADIDENTITY();
+    GLSCALEF(m.utile, m.vtile, 1.0f);
+
+    unbind_buffers();
+    GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+    GLVERTEXPOINTER(3, GL_FLOAT, 12, o.vertices);
+    const bool normals = o.hasnormals && o.normals;
+    if (normals) {
+      GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+      GLNORMALPOINTER(GL_FLOAT, 12, o.normals);
+    }
+    const bool uv = o.hasuv && m.textured && o.uvs;
+    if (uv) {
+      GLENABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+      GLTEXCOORDPOINTER(2, GL_FLOAT, 8, o.uvs);
+    }
+    bool colour_array = false;
+    if (o.scaledlight) {
+      GLCOLOR4F(m.diffuse.r, m.diffuse.g, m.diffuse.b, m.constantalpha);
+    } else {
+      if (o.hascolors && o.colors) {
+        GLENABLECLIENTSTATE(GL_COLOR_ARRAY);
+        GLCOLORPOINTER(3, GL_FLOAT, 12, o.colors);
+        colour_array = true;
+      }
+      GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
+    }
+    if (o.faces && o.facecount > 0) GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, o.faces);
+    if (colour_array) GLDISABLECLIENTSTATE(GL_COLOR_ARRAY);
+    GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+    if (normals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+    if (uv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+
+    TriangleCount += o.facecount;
+    ObjectCount += 1;
+
+    if (m.envmap) {
+      begin_environment(m, false);
+      GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+      GLVERTEXPOINTER(3, GL_FLOAT, 12, o.vertices);
+      if (normals) {
+        GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+        GLNORMALPOINTER(GL_FLOAT, 12, o.normals);
+      }
+      draw_strip_or_faces(o);
+      GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+      if (normals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+      end_environment();
+    }
+  }
+
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPOPMATRIX();
+}
+
+void DrawObjectWireframe(_VNT_SCENE& scene, int32_t index, float frame, float grey) {
+  GLLINEWIDTH(WireframeLineWidth);
+  GLDEPTHFUNC(GL_LESS);
+  _VNT_OBJECT* po = object_at(scene, index);
+  if (!po) return;
+  const _VNT_OBJECT& o = *po;
+
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
+  if (o.poskeycount != 0) {
+    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
+    GLTRANSLATEF(p.x, p.y, p.z);
+  }
+  GLDISABLE(GL_CULL_FACE);
+  GLDISABLE(GL_LIGHTING);
+  GLDISABLE(GL_TEXTURE_2D);
+  GLCOLOR4F(grey, grey, grey, 1.0f);
+  GLBEGIN(GL_LINES);
+  if (o.faces && o.vertices) {
+    for (int32_t f = 0; f < o.facecount; ++f) {
+      const _VNT_FACE& face = o.faces[f];
+      const _VNT_VECTOR& a = o.vertices[face.a];
+      const _VNT_VECTOR& b = o.vertices[face.b];
+      const _VNT_VECTOR& c = o.vertices[face.c];
+      GLVERTEX3F(a.x, a.y, a.z);
+      GLVERTEX3F(b.x, b.y, b.z);
+      GLVERTEX3F(b.x, b.y, b.z);
+      GLVERTEX3F(c.x, c.y, c.z);
+      GLVERTEX3F(c.x, c.y, c.z);
+      GLVERTEX3F(a.x, a.y, a.z);
+    }
+  }
+  GLEND();
+  GLPOPMATRIX();
+}
+
+void DrawObjectOccluder(_VNT_SCENE& scene, int32_t index, float frame) {
+  _VNT_OBJECT* po = object_at(scene, index);
+  if (!po) return;
+  const _VNT_OBJECT& o = *po;
+
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
+  if (o.poskeycount != 0) {
+    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
+    GLTRANSLATEF(p.x, p.y, p.z);
+  }
+  set_culling(o);
+  GLDISABLE(GL_LIGHTING);
+  GLDISABLE(GL_TEXTURE_2D);
+  GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+  GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+  GLDISABLECLIENTSTATE(GL_COLOR_ARRAY);
+  unbind_buffers();
+  GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  GLVERTEXPOINTER(3, GL_FLOAT, 12, o.vertices);
+  GLCOLOR4F(0, 0, 0, 1);
+  if (o.vertices) draw_strip_or_faces(o);
+  GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  GLPOPMATRIX();
+}
+
+void DrawSpriteBasis(const _VNT_VECTOR& v, _VNT_VECTOR& right, _VNT_VECTOR& up) {
+  const float h2 = v.x * v.x + v.z * v.z;
+  if (h2 > 0.0f) {
+    const float h = std::sqrt(h2);
+    right = {-v.z / h, 0.0f, v.x / h};
+    _VNT_VECTOR w = {-v.x * v.y, h2, -v.z * v.y};
+    const float u = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    up = {w.x / u, w.y / u, w.z / u};
+    return;
+  }
+  if (v.y == 0.0f) {
+    right = {1, 0, 0};
+    up = {0, 0, 1};
+    return;
+  }
+  // Looking along Y: the view direction -v crossed with world Z gives the
+  // camera's right vector, (-v.y, 0, 0); up is right x view direction.
+  right = {v.y > 0 ? -1.0f : 1.0f, 0.0f, 0.0f};
+  up = {0.0f, 0.0f, 1.0f};
+}
+
+void DrawFlares(_VNT_SCENE& scene, float frame) {
+  GLENABLE(GL_TEXTURE_2D);
+  GLDEPTHMASK(GL_FALSE);
+  const _VNT_VECTOR v = {CameraEye.x - CameraTarget.x, CameraEye.y - CameraTarget.y, CameraEye.z - CameraTarget.z};
+  _VNT_VECTOR r, u;
+  DrawSpriteBasis(v, r, u);
+  for (int32_t i = 0; i < scene.objectcount; ++i) {
+    const _VNT_OBJECT& o = scene.objects[i];
+    const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o);
+    if (!m || !(m->flaresize > 0.0f)) continue;
+    const float s = m->flaresize;
+    GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m->texture));
+    const _VNT_VECTOR t = track_at(scene, i, o, frame);
+    const _VNT_VECTOR c = {t.x + o.pivot.x, t.y + o.pivot.y, t.z + o.pivot.z};
+    GLDISABLE(GL_CULL_FACE);
+    GLDISABLE(GL_DEPTH_TEST);
+    GLDISABLE(GL_LIGHTING);
+    GLENABLE(GL_BLEND);
+    GLBLENDFUNC(GL_ONE, GL_ONE);
+    GLCOLOR3F(o.flarecolor.r, o.flarecolor.g, o.flarecolor.b);
+    GLBEGIN(GL_TRIANGLE_STRIP);
+    GLTEXCOORD2F(0, 0);
+    GLVERTEX3F(c.x - s * r.x, c.y - s * r.y, c.z - s * r.z);
+    GLTEXCOORD2F(1, 0);
+    GLVERTEX3F(c.x - s * u.x, c.y - s * u.y, c.z - s * u.z);
+    GLTEXCOORD2F(0, 1);
+    GLVERTEX3F(c.x + s * u.x, c.y + s * u.y, c.z + s * u.z);
+    GLTEXCOORD2F(1, 1);
+    GLVERTEX3F(c.x + s * r.x, c.y + s * r.y, c.z + s * r.z);
+    GLEND();
+  }
+  GLDEPTHMASK(GL_TRUE);
+}

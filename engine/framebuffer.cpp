@@ -1,0 +1,79 @@
+// Frame-buffer copies and glow. See framebuffer.h.
+#include "framebuffer.h"
+
+#include "Base.h"
+#include "GL.h"
+#include "settings.h"
+
+#include <cstring>
+
+uint32_t FrameBufferTextures[FRAMEBUFFER_TEXTURES];
+uint32_t GlowTexture;
+
+namespace {
+
+bool fb_index_valid(int32_t index) { return index >= 0 && index < FRAMEBUFFER_TEXTURES; }
+
+// A zero-filled block from the base library; the library leaves new memory
+// undefined and these textures show their first contents until a copy.
+void* fb_zeroed_block(int32_t size, const char* label) {
+  void* block = SYS_MemGet(size, label);
+  if (block) std::memset(block, 0, static_cast<size_t>(size));
+  return block;
+}
+
+}  // namespace
+
+void CreateFrameBufferTextures() {
+  constexpr int32_t size = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
+  void* buffer = fb_zeroed_block(size, " temporary texture data for framebuffer ");
+  for (uint32_t& texture : FrameBufferTextures) {
+    GLENABLE(GL_TEXTURE_2D);
+    GLGENTEXTURES(1, &texture);
+    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 buffer);
+  }
+  SYS_MemFree(&buffer);
+}
+
+void CopyFrameBuffer(int32_t index) {
+  if (!fb_index_valid(index)) return;
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, FrameBufferTextures[index]);
+  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0);
+}
+
+void CopyDepthBuffer(int32_t index) {
+  if (!fb_index_valid(index)) return;
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, FrameBufferTextures[index]);
+  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, 512, 512, 0);
+}
+
+void CreateGlowTexture() {
+  const int32_t n = GlowSize;
+  // A side GL would take (at most 16384) keeps n * n * 4 inside 32 bits;
+  // other sides get no image rather than a short buffer.
+  const int64_t bytes = int64_t{n} * n * 4;
+  const bool sized = n >= 0 && bytes <= INT32_MAX;
+  void* buffer = sized ? fb_zeroed_block(static_cast<int32_t>(bytes), " temporary texture data for glow ") : nullptr;
+  GLENABLE(GL_TEXTURE_2D);
+  GLGENTEXTURES(1, &GlowTexture);
+  GLBINDTEXTURE(GL_TEXTURE_2D, GlowTexture);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (sized) GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+  if (buffer) SYS_MemFree(&buffer);
+}
+
+void CopyGlow() {
+  const int32_t n = GlowSize;
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, GlowTexture);
+  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, n, n, 0);
+}

@@ -1,0 +1,35 @@
+// Frame-buffer copies and glow: textures that hold copies of the rendered
+// screen, so that a later drawing step can use the picture of an earlier one.
+//
+// CreateFrameBufferTextures makes eight 800 x 600 RGBA textures (zero-filled)
+// once the GL context exists; CopyFrameBuffer / CopyDepthBuffer fill one of
+// them from the colour or depth buffer, right after the caller has drawn what
+// is to be copied. Texture 0 is what "$framebuffer$.jpg" materials and "RT"
+// overlay layers draw with. The glow texture holds the lower-left GlowSize x
+// GlowSize pixels of the colour buffer (GlowSize: engine setting), filtered
+// linearly so that drawn enlarged it shows a blurred copy.
+//
+// Loaders copy FrameBufferTextures[0] and GlowTexture when they load, so only
+// what is loaded after the creation receives the real names. Every operation
+// leaves GL_TEXTURE_2D enabled and its texture bound.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int FRAMEBUFFER_TEXTURES = 8;
+inline constexpr int FRAMEBUFFER_WIDTH = 800;
+inline constexpr int FRAMEBUFFER_HEIGHT = 600;
+
+extern uint32_t FrameBufferTextures[FRAMEBUFFER_TEXTURES];  // 0 before creation
+extern uint32_t GlowTexture;                                 // 0 before creation
+
+void CreateFrameBufferTextures();
+// Colour buffer (800 x 600 from the lower-left corner; the texture's first
+// row is the bottom screen row) into texture `index` (0-7; others ignored).
+void CopyFrameBuffer(int32_t index);
+// Lower-left 512 x 512 of the depth buffer into texture `index` (0-7; others
+// ignored); it stays a depth texture until the next colour copy.
+void CopyDepthBuffer(int32_t index);
+void CreateGlowTexture();
+// Lower-left GlowSize x GlowSize of the colour buffer, GlowSize read now.
+void CopyGlow();

@@ -1,0 +1,19 @@
+// Vector helpers: the few operations on _VNT_VECTOR that the scene
+// preparation (face normals) and the particle system need.
+//
+// Every operation takes its inputs by reference and writes a separate result
+// parameter; all inputs are read before the result is written, so the result
+// may be the same variable as an input (VecSub(a, b, a) is fine). Components
+// are computed in double precision and rounded to float when stored.
+#pragma once
+
+#include "vnt_types.h"
+
+void VecZero(_VNT_VECTOR& v);
+void VecAdd(const _VNT_VECTOR& a, const _VNT_VECTOR& b, _VNT_VECTOR& out);
+void VecSub(const _VNT_VECTOR& a, const _VNT_VECTOR& b, _VNT_VECTOR& out);
+void VecScale(const _VNT_VECTOR& a, _VNT_VECTOR& out, float s);
+void VecCross(const _VNT_VECTOR& a, const _VNT_VECTOR& b, _VNT_VECTOR& out);
+float VecLength(const _VNT_VECTOR& v);
+// out = a / |a|; the zero vector when the (float) length is exactly 0.
+void VecNormalize(const _VNT_VECTOR& a, _VNT_VECTOR& out);

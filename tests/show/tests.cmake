@@ -1,0 +1,10 @@
+# The show's content and the whole show: they need the tools and the content
+# in the show folder.
+target_link_libraries(content_test PRIVATE PkgConfig::SNDFILE)
+target_link_libraries(frames_test PRIVATE PkgConfig::STB)
+foreach(test content_test frames_test show_run_test)
+  add_dependencies(${test} qel qel-forge qel-render qel-ife)
+  if(TARGET qel-scene)
+    add_dependencies(${test} qel-scene)
+  endif()
+endforeach()

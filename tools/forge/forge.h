@@ -1,0 +1,25 @@
+// qel-forge: the content generator of the show. It writes the show folder's
+// data/ (seven scenes, thirteen overlays, the music) and textures/ (every
+// image the scenes and overlays name). Each part is one function; the names
+// of the textures the overlays and scenes use come back from them so that
+// the generator can check that nothing names a texture it did not write.
+//
+//   qel-forge --out build/show [--font FILE.ttf]
+#pragma once
+
+#include "forge_image.h"
+#include "forge_score.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+// Textures: every image of the show, into `dir`. Returns the file names.
+std::set<std::string> ForgeWriteTextures(const std::filesystem::path& dir, const ForgeFont& font);
+
+// The thirteen overlays, into `dir` (data/). Returns the texture names they use.
+std::set<std::string> ForgeWriteOverlays(const std::filesystem::path& dir, const ForgeScore& score);
+
+// The seven scenes, into `dir` (data/), plain chunks. Returns the texture
+// names they use.
+std::set<std::string> ForgeWriteScenes(const std::filesystem::path& dir);

@@ -1,0 +1,83 @@
+// qel-forge: writes the show's content into a show folder.
+//
+//   qel-forge --out build/show [--font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf]
+//
+// Creates OUT/data (seven ".vnt" scenes, thirteen ".ife" overlays,
+// music.ogg) and OUT/textures (every image they name; the folder is
+// emptied first). The output is the same on every run. The build runs it
+// for build/show; run it by hand after changing the content code, or point
+// --out at another folder to compare.
+#include "Base.h"
+#include "forge.h"
+#include "forge_music.h"
+#include "scene.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  CLI::App app{"qel-forge: writes the show's scenes, overlays, textures and music"};
+  std::string out;
+  std::string font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  bool quiet = false;
+  app.add_option("-o,--out", out, "show folder to write data/ and textures/ into")->required();
+  app.add_option("--font", font_file, "TrueType font for the text textures");
+  app.add_flag("-q,--quiet", quiet, "print nothing on success");
+  CLI11_PARSE(app, argc, argv);
+
+  // The base library makes the executable's folder current: resolve first.
+  const fs::path root = fs::absolute(out);
+  const fs::path font_path = fs::absolute(font_file);
+  Base_init();
+  SceneFile_init();
+  SceneLoader_init();
+
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    const fs::path data = root / "data", textures = root / "textures";
+    fs::create_directories(data);
+    fs::remove_all(textures);
+    fs::create_directories(textures);
+
+    const ForgeScore score = ForgeBuildScore();
+    // The music takes longest; it runs beside the pictures.
+    std::exception_ptr music_error;
+    std::thread music([&] {
+      try {
+        ForgeWriteOgg(ForgeRenderMusic(score), data / "music.ogg");
+      } catch (...) {
+        music_error = std::current_exception();
+      }
+    });
+    std::set<std::string> written, named;
+    try {
+      const ForgeFont font = ForgeLoadFont(font_path);
+      written = ForgeWriteTextures(textures, font);
+      named = ForgeWriteOverlays(data, score);
+      const std::set<std::string> scene_textures = ForgeWriteScenes(data);
+      named.insert(scene_textures.begin(), scene_textures.end());
+    } catch (...) {
+      music.join();
+      throw;
+    }
+    music.join();
+    if (music_error) std::rethrow_exception(music_error);
+    for (const std::string& name : named)
+      if (!written.count(name)) throw std::runtime_error("content names a texture that was not written: " + name);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qel-forge: %s\n", e.what());
+    return 1;
+  }
+  if (!quiet) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("qel-forge: wrote %s/data and %s/textures in %.1f s\n", root.c_str(), root.c_str(), seconds);
+  }
+  return 0;
+}

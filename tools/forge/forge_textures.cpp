@@ -1,0 +1,362 @@
+// Every texture of the show, drawn by code: overlay backgrounds, glows and
+// text (DejaVu through stb_truetype), and the scene materials (metal, skins,
+// ground, the environment map, the particle sprite). All drawing is seeded,
+// so the files are the same on every run.
+#include "forge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float PI = std::numbers::pi_v<float>;
+
+struct Rng {
+  uint32_t s;
+  explicit Rng(uint32_t seed) : s(seed * 747796405u + 2891336453u) {}
+  float next() {  // 0..1
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return static_cast<float>(s >> 8) / 16777216.0f;
+  }
+};
+
+float mixf(float a, float b, float t) { return a + (b - a) * t; }
+ForgeColor mixc(ForgeColor a, ForgeColor b, float t) {
+  return {mixf(a.r, b.r, t), mixf(a.g, b.g, t), mixf(a.b, b.b, t), mixf(a.a, b.a, t)};
+}
+float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// Per-pixel fill: f(u, v) with u, v in 0..1 (v = 0 at the top row).
+void shade(ForgeCanvas& c, const std::function<ForgeColor(float, float)>& f) {
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      c.at(x, y) = f((static_cast<float>(x) + 0.5f) / static_cast<float>(c.w),
+                     (static_cast<float>(y) + 0.5f) / static_cast<float>(c.h));
+}
+
+void stars(ForgeCanvas& c, uint32_t seed, int count, float max_bright) {
+  Rng r(seed);
+  for (int i = 0; i < count; ++i) {
+    const float x = r.next() * static_cast<float>(c.w), y = r.next() * static_cast<float>(c.h);
+    const float b = max_bright * r.next() * r.next();
+    const float tint = r.next();
+    const ForgeColor col{b * (0.8f + 0.2f * tint), b * 0.9f, b * (1.0f - 0.2f * tint), 1};
+    ForgeAdd(c, static_cast<int>(x), static_cast<int>(y), col, 1.0f);
+    if (b > 0.5f * max_bright) ForgeGlow(c, x, y, 3.0f + 4.0f * b, col, 2.0f);
+  }
+}
+
+// Nebula clouds: two coloured fractal layers over a dark base.
+void nebula(ForgeCanvas& c, uint32_t seed, ForgeColor base, ForgeColor a, ForgeColor b, float scale) {
+  const float aspect = static_cast<float>(c.w) / static_cast<float>(c.h);
+  shade(c, [&](float u, float v) {
+    const float n1 = ForgeFbm(u * scale * aspect, v * scale, seed, 6);
+    const float n2 = ForgeFbm(u * scale * aspect + 17.0f, v * scale + 5.0f, seed + 7, 6);
+    const float k1 = smoothstep(0.45f, 0.8f, n1), k2 = smoothstep(0.5f, 0.85f, n2);
+    ForgeColor p = base;
+    p.r += a.r * k1 + b.r * k2;
+    p.g += a.g * k1 + b.g * k2;
+    p.b += a.b * k1 + b.b * k2;
+    p.a = 1;
+    return p;
+  });
+}
+
+void text_texture(const fs::path& dir, const std::string& name, const ForgeFont& font, const std::string& text,
+                  int w, int h, float size, float tracking = 0.0f) {
+  ForgeCanvas c(w, h);
+  ForgeFill(c, {1, 1, 1, 0});
+  // A soft halo under the letters, then the letters.
+  ForgeCanvas halo(w, h);
+  ForgeFill(halo, {1, 1, 1, 0});
+  const float baseline = static_cast<float>(h) * 0.5f + size * 0.26f;
+  ForgeText(halo, font, text, static_cast<float>(w) * 0.5f, baseline, size, {1, 1, 1, 1}, tracking);
+  ForgeBlur(halo, std::max(2, static_cast<int>(size / 14.0f)), 2);
+  for (size_t i = 0; i < c.px.size(); ++i) c.px[i].a = halo.px[i].a * 0.45f;
+  ForgeText(c, font, text, static_cast<float>(w) * 0.5f, baseline, size, {1, 1, 1, 1}, tracking);
+  ForgeWriteTga(c, dir / name, true);
+}
+
+void overlay_textures(const fs::path& dir, const ForgeFont& font) {
+  {  // plain white: drawn untextured by the overlay player, but loaded
+    ForgeCanvas c(16, 16);
+    ForgeFill(c, {1, 1, 1, 1});
+    ForgeWriteTga(c, dir / "feher.tga", false);
+  }
+  {  // title: violet nebula
+    ForgeCanvas c(1024, 512);
+    nebula(c, 11, {0.02f, 0.01f, 0.05f, 1}, {0.35f, 0.08f, 0.45f, 0}, {0.05f, 0.2f, 0.45f, 0}, 3.0f);
+    stars(c, 12, 900, 1.0f);
+    ForgeGlow(c, 512, 256, 420, {0.25f, 0.12f, 0.35f, 0}, 2.0f);
+    ForgeWriteJpg(c, dir / "bg_title.jpg");
+  }
+  {  // particles: teal and magenta space, square because it turns
+    ForgeCanvas c(1024, 1024);
+    nebula(c, 21, {0.0f, 0.02f, 0.04f, 1}, {0.05f, 0.35f, 0.4f, 0}, {0.4f, 0.05f, 0.3f, 0}, 3.5f);
+    stars(c, 22, 1600, 1.0f);
+    ForgeWriteJpg(c, dir / "bg_space.jpg");
+  }
+  {  // voxels: night blue with a glowing horizon
+    ForgeCanvas c(1024, 512);
+    shade(c, [](float u, float v) {
+      const float horizon = std::exp(-std::pow((v - 0.62f) * 6.0f, 2.0f));
+      const float n = ForgeFbm(u * 8.0f, v * 4.0f, 31, 4);
+      return ForgeColor{0.02f + 0.25f * horizon, 0.03f + 0.12f * horizon + 0.03f * n,
+                        0.08f + 0.3f * horizon + 0.05f * n * (1.0f - v), 1};
+    });
+    stars(c, 32, 350, 0.6f);
+    ForgeWriteJpg(c, dir / "bg_voxel.jpg");
+  }
+  {  // squid: deep water with light from above
+    ForgeCanvas c(1024, 512);
+    shade(c, [](float u, float v) {
+      float rays = 0.0f;
+      for (int k = 0; k < 5; ++k) {
+        const float cx = 0.15f + 0.18f * static_cast<float>(k) + 0.25f * v * (static_cast<float>(k % 2) - 0.5f);
+        rays += std::exp(-std::pow((u - cx) * 18.0f, 2.0f)) * (1.0f - v);
+      }
+      const float n = ForgeFbm(u * 6.0f, v * 3.0f, 41, 5);
+      const float depth = 1.0f - v;
+      return ForgeColor{0.0f + 0.05f * rays, 0.06f + 0.22f * depth * depth + 0.12f * rays + 0.04f * n,
+                        0.14f + 0.4f * depth * depth + 0.15f * rays + 0.05f * n, 1};
+    });
+    Rng r(42);
+    for (int i = 0; i < 260; ++i)
+      ForgeGlow(c, r.next() * 1024.0f, r.next() * 512.0f, 2.0f + 5.0f * r.next(), {0.15f, 0.3f, 0.35f, 0}, 1.5f);
+    ForgeWriteJpg(c, dir / "bg_deep.jpg");
+  }
+  {  // dino: dusk sky, a big sun, a line of hills
+    ForgeCanvas c(1024, 512);
+    shade(c, [](float u, float v) {
+      const ForgeColor top{0.12f, 0.05f, 0.25f, 1}, mid{0.85f, 0.35f, 0.2f, 1}, low{1.0f, 0.75f, 0.35f, 1};
+      ForgeColor p = v < 0.55f ? mixc(top, mid, v / 0.55f) : mixc(mid, low, (v - 0.55f) / 0.45f);
+      const float clouds = smoothstep(0.55f, 0.8f, ForgeFbm(u * 5.0f, v * 14.0f, 51, 5));
+      p = mixc(p, ForgeColor{0.5f, 0.2f, 0.3f, 1}, clouds * 0.5f * (1.0f - v));
+      const float hill = 0.8f + 0.06f * std::sin(u * 9.0f) + 0.04f * ForgeFbm(u * 12.0f, 0.5f, 52, 4);
+      if (v > hill) p = ForgeColor{0.1f, 0.04f, 0.08f, 1};
+      return p;
+    });
+    ForgeGlow(c, 700, 330, 150, {1.0f, 0.8f, 0.4f, 0}, 1.2f);
+    ForgeDisc(c, 700, 330, 46, {1.0f, 0.95f, 0.75f, 1});
+    ForgeWriteJpg(c, dir / "bg_dusk.jpg");
+  }
+  {  // ending: warm dark gold
+    ForgeCanvas c(1024, 512);
+    nebula(c, 61, {0.04f, 0.02f, 0.02f, 1}, {0.4f, 0.22f, 0.05f, 0}, {0.2f, 0.05f, 0.15f, 0}, 2.5f);
+    stars(c, 62, 700, 0.9f);
+    ForgeWriteJpg(c, dir / "bg_end.jpg");
+  }
+  {  // interlude: dark red ground for the text of window 6
+    ForgeCanvas c(1024, 512);
+    nebula(c, 71, {0.03f, 0.0f, 0.0f, 1}, {0.3f, 0.05f, 0.02f, 0}, {0.15f, 0.1f, 0.02f, 0}, 2.0f);
+    ForgeWriteJpg(c, dir / "bg_ember.jpg");
+  }
+  {  // vignette: transparent centre, black edges
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float d = std::hypot((u - 0.5f) * 2.0f, (v - 0.5f) * 2.0f);
+      return ForgeColor{0, 0, 0, smoothstep(0.55f, 1.45f, d)};
+    });
+    ForgeWriteTga(c, dir / "vignette.tga", true);
+  }
+  {  // additive glow sprite
+    ForgeCanvas c(256, 256);
+    ForgeFill(c, {0, 0, 0, 1});
+    ForgeGlow(c, 128, 128, 127, {1, 1, 1, 0}, 2.2f);
+    ForgeGlow(c, 128, 128, 30, {1, 1, 1, 0}, 1.5f);
+    ForgeWriteTga(c, dir / "flare.tga", false);
+  }
+  {  // additive horizontal streak
+    ForgeCanvas c(512, 64);
+    shade(c, [](float u, float v) {
+      const float across = std::exp(-std::pow((v - 0.5f) * 7.0f, 2.0f));
+      const float along = std::pow(std::sin(u * PI), 1.5f);
+      const float b = across * along;
+      return ForgeColor{b * 0.8f, b * 0.9f, b, 1};
+    });
+    ForgeWriteTga(c, dir / "streak.tga", false);
+  }
+  {  // additive ring
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+      const float b = std::exp(-std::pow((d - 0.88f) * 18.0f, 2.0f)) + 0.25f * std::exp(-std::pow((d - 0.8f) * 6.0f, 2.0f));
+      return ForgeColor{b, b, b, 1};
+    });
+    ForgeWriteTga(c, dir / "ring.tga", false);
+  }
+  {  // light rays for the water: additive vertical beam
+    ForgeCanvas c(128, 512);
+    shade(c, [](float u, float v) {
+      const float b = std::exp(-std::pow((u - 0.5f) * 5.0f, 2.0f)) * (1.0f - v) * (1.0f - v);
+      return ForgeColor{b * 0.5f, b * 0.8f, b, 1};
+    });
+    ForgeWriteTga(c, dir / "ray.tga", false);
+  }
+
+  text_texture(dir, "txt_qel.tga", font, "qel", 1024, 256, 200.0f, 16.0f);
+  text_texture(dir, "txt_sub.tga", font, "a real-time audiovisual demo", 1024, 128, 56.0f, 2.0f);
+  text_texture(dir, "txt_code.tga", font, "every pixel and every note made by code", 1024, 128, 44.0f, 1.0f);
+  text_texture(dir, "txt_particles.tga", font, "particles", 512, 128, 72.0f, 4.0f);
+  text_texture(dir, "txt_voxels.tga", font, "voxel field", 512, 128, 72.0f, 4.0f);
+  text_texture(dir, "txt_gears.tga", font, "clockwork", 512, 128, 72.0f, 4.0f);
+  text_texture(dir, "txt_deep.tga", font, "the deep", 512, 128, 72.0f, 4.0f);
+  text_texture(dir, "txt_ago.tga", font, "65 000 000 years ago", 1024, 128, 70.0f, 3.0f);
+  text_texture(dir, "txt_giants.tga", font, "giants walked the earth", 1024, 128, 62.0f, 2.0f);
+  text_texture(dir, "txt_crawl.tga", font, "crawl", 512, 128, 72.0f, 6.0f);
+  text_texture(dir, "txt_thanks.tga", font, "thanks for watching", 1024, 128, 60.0f, 3.0f);
+  text_texture(dir, "txt_made.tga", font, "made entirely by code", 1024, 128, 40.0f, 2.0f);
+}
+
+void scene_textures(const fs::path& dir) {
+  {  // particle sprite: soft dot, additive
+    ForgeCanvas c(64, 64);
+    ForgeFill(c, {0, 0, 0, 1});
+    ForgeGlow(c, 32, 32, 31, {1, 1, 1, 0}, 2.0f);
+    ForgeGlow(c, 32, 32, 8, {0.6f, 0.6f, 0.6f, 0}, 1.0f);
+    ForgeWriteTga(c, dir / "particle.tga", false);
+  }
+  {  // sphere environment map: sky above, bright horizon, dark ground,
+     // two hot spots for highlights
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float x = (u - 0.5f) * 2.0f, y = (v - 0.5f) * 2.0f;
+      const float r = std::hypot(x, y);
+      if (r > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
+      const float band = std::exp(-std::pow(y * 3.5f, 2.0f));
+      ForgeColor sky{0.25f + 0.35f * (-y), 0.35f + 0.4f * (-y), 0.7f + 0.3f * (-y), 1};
+      ForgeColor ground{0.12f, 0.08f, 0.06f, 1};
+      ForgeColor p = y < 0.0f ? sky : mixc(ForgeColor{0.6f, 0.5f, 0.45f, 1}, ground, std::min(1.0f, y * 2.5f));
+      p.r += band * 0.6f;
+      p.g += band * 0.55f;
+      p.b += band * 0.5f;
+      return p;
+    });
+    ForgeGlow(c, 90, 70, 40, {1, 1, 0.95f, 0}, 2.0f);
+    ForgeGlow(c, 180, 100, 25, {0.9f, 0.8f, 1.0f, 0}, 2.0f);
+    ForgeWriteJpg(c, dir / "envmap.jpg");
+  }
+  {  // brushed metal
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float streak = ForgeFbm(u * 2.0f, v * 64.0f, 81, 4, 2);
+      const float spots = ForgeFbm(u * 8.0f, v * 8.0f, 82, 4, 8);
+      const float b = 0.55f + 0.3f * streak - 0.12f * smoothstep(0.6f, 0.8f, spots);
+      return ForgeColor{b, b * 0.97f, b * 0.92f, 1};
+    });
+    ForgeWriteJpg(c, dir / "metal.jpg");
+  }
+  {  // blueprint plate under the gears
+    ForgeCanvas c(512, 512);
+    shade(c, [](float u, float v) {
+      const float n = ForgeFbm(u * 6.0f, v * 6.0f, 91, 4, 6);
+      return ForgeColor{0.04f + 0.03f * n, 0.12f + 0.05f * n, 0.3f + 0.08f * n, 1};
+    });
+    for (int i = 0; i <= 32; ++i) {
+      const float p = static_cast<float>(i) * 16.0f;
+      const float w = i % 4 == 0 ? 1.6f : 0.8f;
+      const ForgeColor line{0.6f, 0.75f, 1.0f, i % 4 == 0 ? 0.5f : 0.25f};
+      ForgeLine(c, p, 0, p, 512, w, line);
+      ForgeLine(c, 0, p, 512, p, w, line);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const float r = 60.0f + 70.0f * static_cast<float>(k);
+      for (int s = 0; s < 180; ++s) {
+        const float a0 = static_cast<float>(s) / 180.0f * 2.0f * PI, a1 = static_cast<float>(s + 1) / 180.0f * 2.0f * PI;
+        ForgeLine(c, 256 + r * std::cos(a0), 256 + r * std::sin(a0), 256 + r * std::cos(a1), 256 + r * std::sin(a1),
+                  1.2f, {0.7f, 0.85f, 1.0f, 0.45f});
+      }
+    }
+    ForgeWriteJpg(c, dir / "blueprint.jpg");
+  }
+  {  // squid skin: pink with dark chromatophore spots
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float spots = ForgeFbm(u * 16.0f, v * 16.0f, 101, 3, 16);
+      const float base = ForgeFbm(u * 4.0f, v * 4.0f, 102, 4, 4);
+      const float s = smoothstep(0.55f, 0.65f, spots);
+      ForgeColor p{0.95f - 0.2f * base, 0.45f + 0.15f * base, 0.5f + 0.1f * base, 1};
+      return mixc(p, ForgeColor{0.45f, 0.08f, 0.15f, 1}, s * 0.85f);
+    });
+    ForgeWriteJpg(c, dir / "squid.jpg");
+  }
+  {  // dino skin: green scales with darker stripes
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float su = u * 32.0f, sv = v * 32.0f;
+      const float fu = su - std::floor(su) - 0.5f, fv = sv - std::floor(sv) - 0.5f;
+      const float scale = 1.0f - std::min(1.0f, std::hypot(fu, fv) * 1.6f);
+      const float stripe = 0.5f + 0.5f * std::sin(u * 2.0f * PI * 6.0f + 3.0f * ForgeFbm(u * 4.0f, v * 4.0f, 111, 3, 4));
+      const float b = 0.55f + 0.45f * scale;
+      const float dark = smoothstep(0.6f, 0.9f, stripe) * 0.45f;
+      return ForgeColor{(0.3f + 0.1f * scale) * b * (1.0f - dark), (0.55f + 0.1f * scale) * b * (1.0f - dark),
+                        0.2f * b * (1.0f - dark), 1};
+    });
+    ForgeWriteJpg(c, dir / "dino.jpg");
+  }
+  {  // sand and dry ground
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float n = ForgeFbm(u * 8.0f, v * 8.0f, 121, 5, 8);
+      const float g = ForgeFbm(u * 64.0f, v * 64.0f, 122, 2, 64);
+      const float b = 0.55f + 0.35f * n + 0.1f * g;
+      return ForgeColor{0.85f * b, 0.62f * b, 0.4f * b, 1};
+    });
+    ForgeWriteJpg(c, dir / "sand.jpg");
+  }
+  {  // volcanic rock with glowing cracks
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float n = ForgeFbm(u * 6.0f, v * 6.0f, 131, 5, 6);
+      const float crack = 1.0f - std::min(1.0f, std::fabs(n - 0.5f) * 30.0f);
+      const float b = 0.12f + 0.15f * ForgeFbm(u * 24.0f, v * 24.0f, 132, 3, 24);
+      return ForgeColor{b + 1.0f * crack, b * 0.9f + 0.35f * crack, b * 0.9f + 0.05f * crack, 1};
+    });
+    ForgeWriteJpg(c, dir / "rock.jpg");
+  }
+  {  // worm skin: rings of violet and orange
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float ring = 0.5f + 0.5f * std::cos(v * 2.0f * PI * 4.0f);
+      const float n = ForgeFbm(u * 8.0f, v * 8.0f, 141, 4, 8);
+      ForgeColor a{0.5f + 0.2f * n, 0.15f, 0.55f + 0.2f * n, 1}, b{1.0f, 0.55f + 0.2f * n, 0.2f, 1};
+      return mixc(a, b, smoothstep(0.3f, 0.9f, ring));
+    });
+    ForgeWriteJpg(c, dir / "worm.jpg");
+  }
+  {  // sandstone blocks of the pyramid
+    ForgeCanvas c(256, 256);
+    shade(c, [](float u, float v) {
+      const float rows = 8.0f;
+      const float row = std::floor(v * rows);
+      const float uu = u * 4.0f + (static_cast<int>(row) % 2 ? 0.5f : 0.0f);
+      const float fu = uu - std::floor(uu), fv = v * rows - row;
+      const float joint = (fu < 0.03f || fu > 0.97f || fv < 0.06f || fv > 0.94f) ? 0.55f : 1.0f;
+      const float n = ForgeFbm(u * 16.0f, v * 16.0f, 151, 4, 16);
+      const float b = (0.7f + 0.3f * n) * joint;
+      return ForgeColor{0.95f * b, 0.78f * b, 0.5f * b, 1};
+    });
+    ForgeWriteJpg(c, dir / "stone.jpg");
+  }
+}
+
+}  // namespace
+
+std::set<std::string> ForgeWriteTextures(const fs::path& dir, const ForgeFont& font) {
+  overlay_textures(dir, font);
+  scene_textures(dir);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  return names;
+}

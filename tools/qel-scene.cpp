@@ -1,0 +1,930 @@
+// qel-scene: looks inside scene files (".vnt"), converts them to and from
+// JSON, and applies configuration text, without GL and without a display.
+//
+//   qel-scene info FILE.vnt                 short human summary
+//   qel-scene json FILE.vnt                 the loaded scene as one JSON object (stdout)
+//   qel-scene build FILE.json -o OUT.vnt [--plain]
+//   qel-scene save FILE.vnt -o OUT.vnt [--plain]
+//   qel-scene config FILE.vnt -o OUT.cfg    configuration text of the scene
+//   qel-scene apply FILE.vnt CONFIG -o OUT.vnt [--plain]
+//   qel-scene dump FILE.vnt BASE            geometry as BASE + "v" and BASE + "f"
+//   qel-scene validate FILE.vnt...          every problem of every file
+//
+// Exit codes: 0 success, 1 a file could not be read or written or is not a
+// valid scene (the message names the file and the problem), 2 usage error.
+// Only the JSON goes to standard output for `json`; log lines go to standard
+// error.
+//
+// JSON form: the keys are the record field names (scene, "materials",
+// "objects", "lights", the emitter settings as "particle"); vectors and
+// colours are arrays, keys are [frame, x, y, z] and [frame, q0, q1, q2, q3],
+// faces [a, b, c], uvs [u, v], the matrix 16 numbers in file order; an absent
+// array is null; strings are their bytes read as Latin-1; floats are written
+// so that they read back to the same 32-bit value (non-finite ones as the
+// strings "nan", "inf", "-inf"). The working arrays and GL names are left
+// out. `build` reads the same form: derived fields (maxpass, facenormals,
+// ease arrays, ...) are ignored, a missing count is taken from its array's
+// length, and missing neighbours are computed from origfaces (or faces).
+#include "Base.h"
+#include "InputError.h"
+#include "scene.h"
+#include "scene_config.h"
+#include "scene_file.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Insertion-ordered keys and float numbers: dumping a float prints the
+// shortest text that reads back to the same float.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, float>;
+
+// A scene record that gives everything back when it goes.
+struct ToolScene {
+  _VNT_SCENE scene{};
+  ToolScene() = default;
+  ToolScene(const ToolScene&) = delete;
+  ToolScene& operator=(const ToolScene&) = delete;
+  ~ToolScene() { FreeScene(scene); }
+};
+
+// Reads, validates and CPU-prepares a scene file, keeping the lengths of the
+// arrays the reader allocated (the JSON form shows arrays whose length no
+// count states, such as colours of an object without hascolors).
+void ToolLoad(ToolScene& t, const std::string& path, SceneArrays& arrays) {
+  std::unique_ptr<SceneFileInput> in;
+  try {
+    in = std::make_unique<SceneFileInput>(path);
+  } catch (const InputError&) {
+    LOG("File (" + path + ") not found.");
+    throw;
+  }
+  ScanScene(t.scene, *in, arrays);
+  in.reset();
+  const std::vector<SceneProblem> problems = ValidateScene(t.scene, arrays);
+  if (!problems.empty()) {
+    std::string reason = problems[0].problem;
+    if (problems.size() > 1) reason += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+    throw InputError(path, problems[0].record, reason);
+  }
+  try {
+    PrepareScene(t.scene);
+  } catch (const InputError& e) {
+    throw InputError(path, e.position, e.reason);
+  }
+}
+
+void ToolLoad(ToolScene& t, const std::string& path) {
+  SceneArrays arrays;
+  ToolLoad(t, path, arrays);
+}
+
+void ToolWriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw InputError(path, "", std::string("cannot create the file: ") + std::strerror(errno));
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if ((std::fclose(f) != 0) || !wrote) throw InputError(path, "", "write error");
+}
+
+// Writes the scene to `out`, after checking that the bytes load back as a
+// valid scene (so no tool ever writes a file the show would refuse).
+void ToolSave(const _VNT_SCENE& scene, const std::string& out, bool plain, const std::string& source) {
+  const std::vector<uint8_t> bytes = SaveSceneBytes(scene, plain);
+  {
+    ToolScene check;
+    SceneMemoryInput in(bytes, source);
+    ReadScene(check.scene, in);
+  }
+  ToolWriteText(out, std::string(bytes.begin(), bytes.end()));
+}
+
+// ---- scene to JSON ----------------------------------------------------------------
+
+Json JFloat(float v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return v;
+}
+
+Json JStr(const string255& s) {
+  // Latin-1 to UTF-8.
+  std::string out;
+  for (char ch : s.view()) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+Json JBool(vbool b) { return b != 0; }
+Json JVec(const _VNT_VECTOR& v) { return Json::array({JFloat(v.x), JFloat(v.y), JFloat(v.z)}); }
+Json JRgb(const _VNT_RGB& c) { return Json::array({JFloat(c.r), JFloat(c.g), JFloat(c.b)}); }
+Json JRgba(const _VNT_RGBA& c) { return Json::array({JFloat(c.r), JFloat(c.g), JFloat(c.b), JFloat(c.a)}); }
+Json JFace(const _VNT_FACE& f) { return Json::array({f.a, f.b, f.c}); }
+Json JUv(const _VNT_TEXTCOORD& t) { return Json::array({JFloat(t.u), JFloat(t.v)}); }
+Json JKey(const _VNT_KEYVECTOR& k) { return Json::array({k.frame, JFloat(k.x), JFloat(k.y), JFloat(k.z)}); }
+Json JQuat(const _VNT_KEYQUAT& k) {
+  return Json::array({k.frame, JFloat(k.q0), JFloat(k.q1), JFloat(k.q2), JFloat(k.q3)});
+}
+
+// An array of n elements at p; null when p is null or n is negative.
+template <typename T, typename F>
+Json JArray(const T* p, int64_t n, F each) {
+  if (!p || n < 0) return nullptr;
+  Json a = Json::array();
+  for (int64_t i = 0; i < n; ++i) a.push_back(each(p[i]));
+  return a;
+}
+
+// Length of an array the reader allocated, or `count` for one it did not.
+template <typename T>
+int64_t JLength(const SceneArrays& arrays, const T* p, int32_t count) {
+  const int64_t n = arrays.Elements(p, sizeof(T));
+  return n >= 0 ? n : count;
+}
+
+Json JMaterial(const _VNT_MATERIAL& m) {
+  Json j;
+  j["name"] = JStr(m.name);
+  j["texturename"] = JStr(m.texturename);
+  j["transparency"] = JFloat(m.transparency);
+  j["utile"] = JFloat(m.utile);
+  j["vtile"] = JFloat(m.vtile);
+  j["texturebits"] = m.texturebits;
+  j["textured"] = JBool(m.textured);
+  j["ambient"] = JRgb(m.ambient);
+  j["diffuse"] = JRgb(m.diffuse);
+  j["specular"] = JRgb(m.specular);
+  j["shine"] = m.shine;
+  j["envmaptexture"] = JStr(m.envmaptexture);
+  j["envmap"] = JBool(m.envmap);
+  j["magtype"] = m.magtype;
+  j["receivelight"] = JBool(m.receivelight);
+  j["alphatest"] = JFloat(m.alphatest);
+  j["depthtest"] = m.depthtest;
+  j["blend"] = m.blend;
+  j["texturewrap"] = m.texturewrap;
+  j["constantalpha"] = JFloat(m.constantalpha);
+  j["flaresize"] = JFloat(m.flaresize);
+  j["spareflag"] = JBool(m.spareflag);
+  j["depthfunc"] = m.depthfunc;
+  j["envcolor"] = JRgb(m.envcolor);
+  j["envalpha"] = JFloat(m.envalpha);
+  j["envalphablend"] = JBool(m.envalphablend);
+  return j;
+}
+
+Json JParticle(const _VNT_PARTICLEDATA& p) {
+  Json j;
+  j["particleenabled"] = JBool(p.particleenabled);
+  j["deltavector"] = JVec(p.deltavector);
+  j["deltavectorspread"] = JVec(p.deltavectorspread);
+  j["color"] = JRgb(p.color);
+  j["colorspread"] = JRgb(p.colorspread);
+  j["colorattrib"] = p.colorattrib;
+  j["power"] = JFloat(p.power);
+  j["deltapower"] = JFloat(p.deltapower);
+  j["newparticle"] = p.newparticle;
+  j["particletexture"] = JStr(p.particletexture);
+  j["size"] = JFloat(p.size);
+  return j;
+}
+
+Json JObject(const _VNT_SCENE& s, const _VNT_OBJECT& o, const SceneArrays& arrays) {
+  const bool rebuilt = s.versionmajor == 1 && s.versionminor < 2;
+  Json j;
+  j["rendermode"] = o.rendermode;
+  j["hasnormals"] = JBool(o.hasnormals);
+  j["hasuv"] = JBool(o.hasuv);
+  j["hascolors"] = JBool(o.hascolors);
+  j["visible"] = JBool(o.visible);
+  j["name"] = JStr(o.name);
+  j["vertexcount"] = o.vertexcount;
+  j["facecount"] = o.facecount;
+  j["material"] = o.material;
+  j["poskeycount"] = o.poskeycount;
+  j["rotkeycount"] = o.rotkeycount;
+  j["scalekeycount"] = o.scalekeycount;
+  j["stripcount"] = o.stripcount;
+  j["backfacecull"] = JBool(o.backfacecull);
+  j["passno"] = o.passno;
+  j["distancemode"] = o.distancemode;
+  Json m = Json::array();
+  for (const auto& row : o.matrix)
+    for (float v : row) m.push_back(JFloat(v));
+  j["matrix"] = m;
+  j["pivot"] = JVec(o.pivot);
+  j["flarecolor"] = JRgb(o.flarecolor);
+  j["particle"] = JParticle(o.particle);
+  j["wireframe"] = JBool(o.wireframe);
+  j["spareflag"] = JBool(o.spareflag);
+  j["rotation"] = JVec(o.rotation);
+  j["texturescroll"] = JVec(o.texturescroll);
+  j["strip"] = JArray(o.strip, JLength(arrays, o.strip, o.stripcount), [](uint16_t v) { return Json(v); });
+  j["faces"] = JArray(o.faces, JLength(arrays, o.faces, o.facecount), JFace);
+  j["origfaces"] = JArray(o.origfaces, JLength(arrays, o.origfaces, o.facecount), JFace);
+  j["vertices"] = JArray(o.vertices, JLength(arrays, o.vertices, o.vertexcount), JVec);
+  j["colors"] = JArray(o.colors, JLength(arrays, o.colors, o.vertexcount), JRgb);
+  j["uvs"] = JArray(o.uvs, JLength(arrays, o.uvs, o.vertexcount), JUv);
+  j["normals"] = JArray(o.normals, JLength(arrays, o.normals, o.vertexcount), JVec);
+  // Derived by the preparation: one per face.
+  j["facenormals"] = JArray(o.facenormals, o.facecount, JVec);
+  j["poskeys"] = JArray(o.poskeys, JLength(arrays, o.poskeys, o.poskeycount), JKey);
+  j["rotkeys"] = JArray(o.rotkeys, JLength(arrays, o.rotkeys, o.rotkeycount), JQuat);
+  j["scalekeys"] = JArray(o.scalekeys, JLength(arrays, o.scalekeys, o.scalekeycount), JKey);
+  // Rebuilt neighbours are new arrays of facecount entries.
+  j["neighbours"] =
+      JArray(o.neighbours, rebuilt ? o.facecount : JLength(arrays, o.neighbours, o.facecount), JFace);
+  j["facecenters"] = JArray(o.facecenters, o.facecount, JVec);
+  j["castshadow"] = JBool(o.castshadow);
+  j["scaledlight"] = JBool(o.scaledlight);
+  j["fog"] = JBool(o.fog);
+  j["fogmode"] = o.fogmode;
+  j["fogparam"] = Json::array({JFloat(o.fogparam.density), JFloat(o.fogparam.start), JFloat(o.fogparam.end)});
+  j["fogcolor"] = JRgba(o.fogcolor);
+  return j;
+}
+
+Json JLight(const _VNT_LIGHT& l, const SceneArrays& arrays) {
+  Json j;
+  j["name"] = JStr(l.name);
+  j["pos"] = JVec(l.pos);
+  j["poskeycount"] = l.poskeycount;
+  j["ambient"] = JRgb(l.ambient);
+  j["diffuse"] = JRgb(l.diffuse);
+  j["specular"] = JRgb(l.specular);
+  j["enabled"] = JBool(l.enabled);
+  j["poskeys"] = JArray(l.poskeys, JLength(arrays, l.poskeys, l.poskeycount), JKey);
+  return j;
+}
+
+Json JScene(const _VNT_SCENE& s, const SceneArrays& arrays) {
+  Json j;
+  j["chunkcount"] = s.chunkcount;
+  j["versionmajor"] = s.versionmajor;
+  j["versionminor"] = s.versionminor;
+  j["name"] = JStr(s.name);
+  j["sceneinfo"] = s.sceneinfo;
+  j["materialcount"] = s.materialcount;
+  j["objectcount"] = s.objectcount;
+  j["maxpass"] = s.maxpass;
+  j["camerafov"] = JFloat(s.camerafov);
+  j["cameranear"] = JFloat(s.cameranear);
+  j["camerafar"] = JFloat(s.camerafar);
+  j["cameraposcount"] = s.cameraposcount;
+  j["cameratargetcount"] = s.cameratargetcount;
+  j["maxfacecount"] = s.maxfacecount;
+  j["volumequadcount"] = s.volumequadcount;
+  j["materials"] = JArray(s.materials, s.materialcount, JMaterial);
+  j["objects"] = JArray(s.objects, s.objectcount,
+                        [&](const _VNT_OBJECT& o) { return JObject(s, o, arrays); });
+  j["cameraposkeys"] = JArray(s.cameraposkeys, JLength(arrays, s.cameraposkeys, s.cameraposcount), JKey);
+  j["cameratargetkeys"] =
+      JArray(s.cameratargetkeys, JLength(arrays, s.cameratargetkeys, s.cameratargetcount), JKey);
+  j["cameraposease"] = JArray(s.cameraposease, s.cameraposcount, JVec);
+  j["cameratargetease"] = JArray(s.cameratargetease, s.cameratargetcount, JVec);
+  Json lights = Json::array();
+  for (const _VNT_LIGHT& l : s.lights) lights.push_back(JLight(l, arrays));
+  j["lights"] = lights;
+  j["spareint"] = s.spareint;
+  j["particlecount"] = s.particlecount;
+  j["drawdistance"] = JFloat(s.drawdistance);
+  j["volumeextent"] = JFloat(s.volumeextent);
+  j["lightscale"] = JFloat(s.lightscale);
+  return j;
+}
+
+// Indented output that keeps arrays of plain values on one line, so that a
+// mesh reads one vertex or face per line.
+void JWrite(const Json& j, int depth, std::string& out) {
+  const std::string pad(size_t(depth) + 1, ' '), close(size_t(depth), ' ');
+  if (j.is_object()) {
+    if (j.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!first) out += ",\n";
+      first = false;
+      out += pad + Json(it.key()).dump() + ": ";
+      JWrite(it.value(), depth + 1, out);
+    }
+    out += "\n" + close + "}";
+  } else if (j.is_array()) {
+    const bool flat = std::none_of(j.begin(), j.end(), [](const Json& e) { return e.is_structured(); });
+    if (flat || j.empty()) {
+      out += '[';
+      for (size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+      out += ']';
+      return;
+    }
+    out += "[\n";
+    for (size_t i = 0; i < j.size(); ++i) {
+      if (i) out += ",\n";
+      out += pad;
+      JWrite(j[i], depth + 1, out);
+    }
+    out += "\n" + close + "]";
+  } else {
+    out += j.dump();
+  }
+}
+
+// ---- JSON to scene ------------------------------------------------------------------
+
+// Owns the arrays of a scene built from JSON.
+struct BuildStore {
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  template <typename T>
+  T* Make(size_t n) {
+    if (n == 0) return nullptr;
+    auto block = std::make_unique<uint8_t[]>(n * sizeof(T));
+    T* p = reinterpret_cast<T*>(block.get());
+    blocks.push_back(std::move(block));
+    return p;
+  }
+};
+
+struct BuildReader {
+  std::string file;
+
+  [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+    throw InputError(file, where, what);
+  }
+
+  // The member `key` of `obj`, or null when it is absent.
+  static const Json* Member(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+  }
+
+  float Float(const Json& v, const std::string& where) const {
+    if (v.is_number()) {
+      const double d = v.get<double>();
+      if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX)) Fail(where, "number outside the float range");
+      return static_cast<float>(d);
+    }
+    if (v.is_string()) {
+      const std::string& s = v.get_ref<const std::string&>();
+      if (s == "nan") return std::numeric_limits<float>::quiet_NaN();
+      if (s == "inf") return std::numeric_limits<float>::infinity();
+      if (s == "-inf") return -std::numeric_limits<float>::infinity();
+    }
+    Fail(where, "expected a number");
+  }
+
+  int64_t Integer(const Json& v, const std::string& where, int64_t lo, int64_t hi) const {
+    if (!v.is_number_integer()) Fail(where, "expected an integer");
+    const int64_t i = v.is_number_unsigned()
+                          ? static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), uint64_t(INT64_MAX)))
+                          : v.get<int64_t>();
+    if (i < lo || i > hi) Fail(where, std::to_string(i) + " outside " + std::to_string(lo) + ".." + std::to_string(hi));
+    return i;
+  }
+
+  void Get(const Json& obj, const char* key, const std::string& at, float& out) const {
+    if (const Json* v = Member(obj, key)) out = Float(*v, at + key);
+  }
+  void Get(const Json& obj, const char* key, const std::string& at, int32_t& out) const {
+    if (const Json* v = Member(obj, key)) out = int32_t(Integer(*v, at + key, INT32_MIN, INT32_MAX));
+  }
+  void Get(const Json& obj, const char* key, const std::string& at, uint8_t& out) const {
+    if (const Json* v = Member(obj, key)) {
+      if (v->is_boolean())
+        out = v->get<bool>() ? 1 : 0;
+      else
+        out = uint8_t(Integer(*v, at + key, 0, 255));
+    }
+  }
+  void Get(const Json& obj, const char* key, const std::string& at, string255& out) const {
+    const Json* v = Member(obj, key);
+    if (!v) return;
+    if (!v->is_string()) Fail(at + key, "expected a string");
+    // UTF-8 to Latin-1.
+    const std::string& s = v->get_ref<const std::string&>();
+    std::string bytes;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        bytes += char(c);
+      } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
+        bytes += char(((c & 0x03) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F));
+      } else {
+        Fail(at + key, "character outside Latin-1");
+      }
+    }
+    if (bytes.size() > 255) Fail(at + key, "longer than 255 characters");
+    std::memset(&out, 0, sizeof out);
+    out.assign(bytes);
+  }
+  // Fixed-length list of floats into consecutive floats.
+  void Floats(const Json& obj, const char* key, const std::string& at, float* out, size_t n) const {
+    const Json* v = Member(obj, key);
+    if (!v) return;
+    if (!v->is_array() || v->size() != n) Fail(at + key, "expected " + std::to_string(n) + " numbers");
+    for (size_t i = 0; i < n; ++i) out[i] = Float((*v)[i], at + key + "[" + std::to_string(i) + "]");
+  }
+  template <typename T>
+  void Triple(const Json& obj, const char* key, const std::string& at, T& out) const {
+    static_assert(sizeof(T) == 3 * sizeof(float));
+    float f[3];
+    std::memcpy(f, &out, sizeof f);
+    Floats(obj, key, at, f, 3);
+    std::memcpy(&out, f, sizeof f);
+  }
+
+  // An array member: null or absent gives null; `each` converts one element.
+  template <typename T, typename F>
+  T* Array(BuildStore& store, const Json& obj, const char* key, const std::string& at, int32_t& count,
+           F each) const {
+    const Json* v = Member(obj, key);
+    if (!v || v->is_null()) return nullptr;
+    if (!v->is_array()) Fail(at + key, "expected an array or null");
+    if (v->size() > size_t(INT32_MAX)) Fail(at + key, "too many elements");
+    T* p = store.Make<T>(v->size());
+    for (size_t i = 0; i < v->size(); ++i) p[i] = each((*v)[i], at + key + "[" + std::to_string(i) + "]");
+    if (count < 0) count = int32_t(v->size());
+    return p;
+  }
+
+  std::vector<float> Numbers(const Json& v, const std::string& where, size_t n) const {
+    if (!v.is_array() || v.size() != n) Fail(where, "expected " + std::to_string(n) + " numbers");
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = Float(v[i], where);
+    return out;
+  }
+  _VNT_VECTOR Vec(const Json& v, const std::string& where) const {
+    const auto f = Numbers(v, where, 3);
+    return {f[0], f[1], f[2]};
+  }
+  _VNT_RGB Rgb(const Json& v, const std::string& where) const {
+    const auto f = Numbers(v, where, 3);
+    return {f[0], f[1], f[2]};
+  }
+  _VNT_TEXTCOORD Uv(const Json& v, const std::string& where) const {
+    const auto f = Numbers(v, where, 2);
+    return {f[0], f[1]};
+  }
+  _VNT_FACE Face(const Json& v, const std::string& where) const {
+    if (!v.is_array() || v.size() != 3) Fail(where, "expected [a, b, c]");
+    return {int32_t(Integer(v[0], where, INT32_MIN, INT32_MAX)), int32_t(Integer(v[1], where, INT32_MIN, INT32_MAX)),
+            int32_t(Integer(v[2], where, INT32_MIN, INT32_MAX))};
+  }
+  _VNT_KEYVECTOR Key(const Json& v, const std::string& where) const {
+    if (!v.is_array() || v.size() != 4) Fail(where, "expected [frame, x, y, z]");
+    return {int32_t(Integer(v[0], where, INT32_MIN, INT32_MAX)), Float(v[1], where), Float(v[2], where),
+            Float(v[3], where)};
+  }
+  _VNT_KEYQUAT Quat(const Json& v, const std::string& where) const {
+    if (!v.is_array() || v.size() != 5) Fail(where, "expected [frame, q0, q1, q2, q3]");
+    return {int32_t(Integer(v[0], where, INT32_MIN, INT32_MAX)), Float(v[1], where), Float(v[2], where),
+            Float(v[3], where), Float(v[4], where)};
+  }
+
+  // A count member, or -1 when absent (then the array's length is taken).
+  int32_t Count(const Json& obj, const char* key, const std::string& at) const {
+    const Json* v = Member(obj, key);
+    if (!v) return -1;
+    return int32_t(Integer(*v, at + key, 0, INT32_MAX));
+  }
+
+  // The array, when present, must hold exactly `count` elements: the writer
+  // takes that many from it.
+  void Length(const void* p, size_t have, int32_t count, const std::string& where) const {
+    if (p && have != size_t(count))
+      Fail(where, "has " + std::to_string(have) + " entries, the count is " + std::to_string(count));
+  }
+};
+
+size_t JsonSize(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_array() ? it->size() : 0;
+}
+
+void BuildMaterial(const BuildReader& r, const Json& j, const std::string& at, _VNT_MATERIAL& m) {
+  if (!j.is_object()) r.Fail(at, "expected an object");
+  const std::string p = at + ".";
+  r.Get(j, "name", p, m.name);
+  r.Get(j, "texturename", p, m.texturename);
+  r.Get(j, "transparency", p, m.transparency);
+  r.Get(j, "utile", p, m.utile);
+  r.Get(j, "vtile", p, m.vtile);
+  r.Get(j, "texturebits", p, m.texturebits);
+  r.Get(j, "textured", p, m.textured);
+  r.Triple(j, "ambient", p, m.ambient);
+  r.Triple(j, "diffuse", p, m.diffuse);
+  r.Triple(j, "specular", p, m.specular);
+  r.Get(j, "shine", p, m.shine);
+  r.Get(j, "envmaptexture", p, m.envmaptexture);
+  r.Get(j, "envmap", p, m.envmap);
+  r.Get(j, "magtype", p, m.magtype);
+  r.Get(j, "receivelight", p, m.receivelight);
+  r.Get(j, "alphatest", p, m.alphatest);
+  r.Get(j, "depthtest", p, m.depthtest);
+  r.Get(j, "blend", p, m.blend);
+  r.Get(j, "texturewrap", p, m.texturewrap);
+  r.Get(j, "constantalpha", p, m.constantalpha);
+  r.Get(j, "flaresize", p, m.flaresize);
+  r.Get(j, "spareflag", p, m.spareflag);
+  r.Get(j, "depthfunc", p, m.depthfunc);
+  r.Triple(j, "envcolor", p, m.envcolor);
+  r.Get(j, "envalpha", p, m.envalpha);
+  r.Get(j, "envalphablend", p, m.envalphablend);
+}
+
+void BuildObject(const BuildReader& r, BuildStore& store, const Json& j, const std::string& at, _VNT_OBJECT& o) {
+  if (!j.is_object()) r.Fail(at, "expected an object");
+  const std::string p = at + ".";
+  r.Get(j, "rendermode", p, o.rendermode);
+  r.Get(j, "hasnormals", p, o.hasnormals);
+  r.Get(j, "hasuv", p, o.hasuv);
+  r.Get(j, "hascolors", p, o.hascolors);
+  r.Get(j, "visible", p, o.visible);
+  r.Get(j, "name", p, o.name);
+  r.Get(j, "material", p, o.material);
+  r.Get(j, "backfacecull", p, o.backfacecull);
+  r.Get(j, "passno", p, o.passno);
+  r.Get(j, "distancemode", p, o.distancemode);
+  r.Floats(j, "matrix", p, &o.matrix[0][0], 16);
+  r.Triple(j, "pivot", p, o.pivot);
+  r.Triple(j, "flarecolor", p, o.flarecolor);
+  if (const Json* pj = BuildReader::Member(j, "particle")) {
+    if (!pj->is_object()) r.Fail(p + "particle", "expected an object");
+    _VNT_PARTICLEDATA& d = o.particle;
+    const std::string q = p + "particle.";
+    r.Get(*pj, "particleenabled", q, d.particleenabled);
+    r.Triple(*pj, "deltavector", q, d.deltavector);
+    r.Triple(*pj, "deltavectorspread", q, d.deltavectorspread);
+    r.Triple(*pj, "color", q, d.color);
+    r.Triple(*pj, "colorspread", q, d.colorspread);
+    r.Get(*pj, "colorattrib", q, d.colorattrib);
+    r.Get(*pj, "power", q, d.power);
+    r.Get(*pj, "deltapower", q, d.deltapower);
+    r.Get(*pj, "newparticle", q, d.newparticle);
+    r.Get(*pj, "particletexture", q, d.particletexture);
+    r.Get(*pj, "size", q, d.size);
+  }
+  r.Get(j, "wireframe", p, o.wireframe);
+  r.Get(j, "spareflag", p, o.spareflag);
+  r.Triple(j, "rotation", p, o.rotation);
+  r.Triple(j, "texturescroll", p, o.texturescroll);
+  r.Get(j, "castshadow", p, o.castshadow);
+  r.Get(j, "scaledlight", p, o.scaledlight);
+  r.Get(j, "fog", p, o.fog);
+  r.Get(j, "fogmode", p, o.fogmode);
+  r.Floats(j, "fogparam", p, &o.fogparam.density, 3);
+  r.Floats(j, "fogcolor", p, &o.fogcolor.r, 4);
+
+  // Counts: as given, or the length of their first array.
+  int32_t vc = r.Count(j, "vertexcount", p), fc = r.Count(j, "facecount", p), sc = r.Count(j, "stripcount", p);
+  int32_t pc = r.Count(j, "poskeycount", p), rc = r.Count(j, "rotkeycount", p), kc = r.Count(j, "scalekeycount", p);
+  auto vec = [&](const Json& v, const std::string& w) { return r.Vec(v, w); };
+  auto face = [&](const Json& v, const std::string& w) { return r.Face(v, w); };
+  auto key = [&](const Json& v, const std::string& w) { return r.Key(v, w); };
+  o.strip = r.Array<uint16_t>(store, j, "strip", p, sc,
+                              [&](const Json& v, const std::string& w) { return uint16_t(r.Integer(v, w, 0, 65535)); });
+  o.vertices = r.Array<_VNT_VECTOR>(store, j, "vertices", p, vc, vec);
+  o.faces = r.Array<_VNT_FACE>(store, j, "faces", p, fc, face);
+  o.origfaces = r.Array<_VNT_FACE>(store, j, "origfaces", p, fc, face);
+  o.neighbours = r.Array<_VNT_FACE>(store, j, "neighbours", p, fc, face);
+  o.colors = r.Array<_VNT_RGB>(store, j, "colors", p, vc, [&](const Json& v, const std::string& w) { return r.Rgb(v, w); });
+  o.uvs = r.Array<_VNT_TEXTCOORD>(store, j, "uvs", p, vc, [&](const Json& v, const std::string& w) { return r.Uv(v, w); });
+  o.normals = r.Array<_VNT_VECTOR>(store, j, "normals", p, vc, vec);
+  o.poskeys = r.Array<_VNT_KEYVECTOR>(store, j, "poskeys", p, pc, key);
+  o.rotkeys = r.Array<_VNT_KEYQUAT>(store, j, "rotkeys", p, rc,
+                                    [&](const Json& v, const std::string& w) { return r.Quat(v, w); });
+  o.scalekeys = r.Array<_VNT_KEYVECTOR>(store, j, "scalekeys", p, kc, key);
+  o.vertexcount = std::max(vc, 0);
+  o.facecount = std::max(fc, 0);
+  o.stripcount = std::max(sc, 0);
+  o.poskeycount = std::max(pc, 0);
+  o.rotkeycount = std::max(rc, 0);
+  o.scalekeycount = std::max(kc, 0);
+  r.Length(o.strip, JsonSize(j, "strip"), o.stripcount, p + "strip");
+  r.Length(o.vertices, JsonSize(j, "vertices"), o.vertexcount, p + "vertices");
+  r.Length(o.colors, JsonSize(j, "colors"), o.vertexcount, p + "colors");
+  r.Length(o.uvs, JsonSize(j, "uvs"), o.vertexcount, p + "uvs");
+  r.Length(o.normals, JsonSize(j, "normals"), o.vertexcount, p + "normals");
+  r.Length(o.faces, JsonSize(j, "faces"), o.facecount, p + "faces");
+  r.Length(o.origfaces, JsonSize(j, "origfaces"), o.facecount, p + "origfaces");
+  r.Length(o.neighbours, JsonSize(j, "neighbours"), o.facecount, p + "neighbours");
+  r.Length(o.poskeys, JsonSize(j, "poskeys"), o.poskeycount, p + "poskeys");
+  r.Length(o.rotkeys, JsonSize(j, "rotkeys"), o.rotkeycount, p + "rotkeys");
+  r.Length(o.scalekeys, JsonSize(j, "scalekeys"), o.scalekeycount, p + "scalekeys");
+
+  // A pipeline may leave the neighbours to us.
+  if (!o.neighbours && o.facecount > 0 && (o.origfaces || o.faces)) {
+    o.neighbours = store.Make<_VNT_FACE>(size_t(o.facecount));
+    _VNT_FACE* orig = o.origfaces;
+    if (!orig) o.origfaces = o.faces;
+    BuildNeighbours(o);
+    o.origfaces = orig;
+  }
+}
+
+void BuildLight(const BuildReader& r, BuildStore& store, const Json& j, const std::string& at, _VNT_LIGHT& l) {
+  if (!j.is_object()) r.Fail(at, "expected an object");
+  const std::string p = at + ".";
+  r.Get(j, "name", p, l.name);
+  r.Triple(j, "pos", p, l.pos);
+  r.Triple(j, "ambient", p, l.ambient);
+  r.Triple(j, "diffuse", p, l.diffuse);
+  r.Triple(j, "specular", p, l.specular);
+  r.Get(j, "enabled", p, l.enabled);
+  int32_t pc = r.Count(j, "poskeycount", p);
+  l.poskeys = r.Array<_VNT_KEYVECTOR>(store, j, "poskeys", p, pc,
+                                      [&](const Json& v, const std::string& w) { return r.Key(v, w); });
+  l.poskeycount = std::max(pc, 0);
+  r.Length(l.poskeys, JsonSize(j, "poskeys"), l.poskeycount, p + "poskeys");
+}
+
+void BuildScene(const BuildReader& r, BuildStore& store, const Json& j, _VNT_SCENE& s) {
+  if (!j.is_object()) r.Fail("", "expected a JSON object");
+  r.Get(j, "versionmajor", "", s.versionmajor);
+  r.Get(j, "versionminor", "", s.versionminor);
+  r.Get(j, "name", "", s.name);
+  r.Get(j, "sceneinfo", "", s.sceneinfo);
+  r.Get(j, "camerafov", "", s.camerafov);
+  r.Get(j, "cameranear", "", s.cameranear);
+  r.Get(j, "camerafar", "", s.camerafar);
+  r.Get(j, "drawdistance", "", s.drawdistance);
+  r.Get(j, "lightscale", "", s.lightscale);
+  r.Get(j, "spareint", "", s.spareint);
+
+  int32_t mc = r.Count(j, "materialcount", ""), oc = r.Count(j, "objectcount", "");
+  const size_t mj = JsonSize(j, "materials"), oj = JsonSize(j, "objects");
+  if (mc < 0) mc = int32_t(std::min<size_t>(mj, INT32_MAX));
+  if (oc < 0) oc = int32_t(std::min<size_t>(oj, INT32_MAX));
+  if (size_t(mc) != mj) r.Fail("materials", std::to_string(mj) + " materials, materialcount is " + std::to_string(mc));
+  if (size_t(oc) != oj) r.Fail("objects", std::to_string(oj) + " objects, objectcount is " + std::to_string(oc));
+  s.materialcount = mc;
+  s.objectcount = oc;
+  s.materials = store.Make<_VNT_MATERIAL>(size_t(mc));
+  s.objects = store.Make<_VNT_OBJECT>(size_t(oc));
+  for (int32_t i = 0; i < mc; ++i)
+    BuildMaterial(r, j["materials"][size_t(i)], "materials[" + std::to_string(i) + "]", s.materials[i]);
+  for (int32_t i = 0; i < oc; ++i)
+    BuildObject(r, store, j["objects"][size_t(i)], "objects[" + std::to_string(i) + "]", s.objects[i]);
+
+  auto key = [&](const Json& v, const std::string& w) { return r.Key(v, w); };
+  int32_t pc = r.Count(j, "cameraposcount", ""), tc = r.Count(j, "cameratargetcount", "");
+  s.cameraposkeys = r.Array<_VNT_KEYVECTOR>(store, j, "cameraposkeys", "", pc, key);
+  s.cameratargetkeys = r.Array<_VNT_KEYVECTOR>(store, j, "cameratargetkeys", "", tc, key);
+  s.cameraposcount = std::max(pc, 0);
+  s.cameratargetcount = std::max(tc, 0);
+  r.Length(s.cameraposkeys, JsonSize(j, "cameraposkeys"), s.cameraposcount, "cameraposkeys");
+  r.Length(s.cameratargetkeys, JsonSize(j, "cameratargetkeys"), s.cameratargetcount, "cameratargetkeys");
+
+  if (const Json* lights = BuildReader::Member(j, "lights")) {
+    if (!lights->is_array() || lights->size() > size_t(VNT_LIGHTS)) r.Fail("lights", "expected at most 8 lights");
+    for (size_t i = 0; i < lights->size(); ++i)
+      BuildLight(r, store, (*lights)[i], "lights[" + std::to_string(i) + "]", s.lights[i]);
+  }
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+std::string Fixed4(float v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", double(v));
+  return buf;
+}
+
+int CmdInfo(const std::string& file) {
+  ToolScene t;
+  ToolLoad(t, file);
+  const _VNT_SCENE& s = t.scene;
+  int64_t faces = 0, vertices = 0;
+  float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  bool any = false;
+  std::vector<std::string> textures;
+  auto texture = [&](const string255& name) {
+    const std::string n(name.view());
+    if (!n.empty() && std::find(textures.begin(), textures.end(), n) == textures.end()) textures.push_back(n);
+  };
+  for (int32_t i = 0; i < s.materialcount; ++i) {
+    if (s.materials[i].textured) texture(s.materials[i].texturename);
+    if (s.materials[i].envmap) texture(s.materials[i].envmaptexture);
+  }
+  for (int32_t i = 0; i < s.objectcount; ++i) {
+    const _VNT_OBJECT& o = s.objects[i];
+    faces += o.facecount;
+    vertices += o.vertexcount;
+    texture(o.particle.particletexture);
+    for (int32_t v = 0; o.vertices && v < o.vertexcount; ++v) {
+      const float c[3] = {o.vertices[v].x, o.vertices[v].y, o.vertices[v].z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], c[k]);
+        hi[k] = std::max(hi[k], c[k]);
+      }
+      any = true;
+    }
+  }
+  std::string lights;
+  int enabled = 0;
+  for (int l = 0; l < VNT_LIGHTS; ++l)
+    if (s.lights[l].enabled) {
+      lights += (enabled++ ? ", " : " (") + std::to_string(l) + " \"" + std::string(s.lights[l].name.view()) + "\"";
+    }
+  if (enabled) lights += ")";
+  std::string out;
+  out += "file:        " + file + "\n";
+  out += "version:     " + std::to_string(s.versionmajor) + "." + std::to_string(s.versionminor) + "\n";
+  out += "name:        " + std::string(s.name.view()) + "\n";
+  out += "materials:   " + std::to_string(s.materialcount) + "\n";
+  out += "objects:     " + std::to_string(s.objectcount) + "\n";
+  out += "faces:       " + std::to_string(faces) + "\n";
+  out += "vertices:    " + std::to_string(vertices) + "\n";
+  out += "camera keys: " + std::to_string(s.cameraposcount) + " position, " + std::to_string(s.cameratargetcount) +
+         " target\n";
+  out += "lights:      " + std::to_string(enabled) + " enabled" + lights + "\n";
+  out += "textures:    ";
+  for (size_t i = 0; i < textures.size(); ++i) out += (i ? ", " : "") + textures[i];
+  out += textures.empty() ? "none\n" : "\n";
+  if (any)
+    out += "bounds:      (" + Fixed4(lo[0]) + ", " + Fixed4(lo[1]) + ", " + Fixed4(lo[2]) + ") to (" + Fixed4(hi[0]) +
+           ", " + Fixed4(hi[1]) + ", " + Fixed4(hi[2]) + ")\n";
+  else
+    out += "bounds:      none (no vertices)\n";
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int CmdJson(const std::string& file) {
+  ToolScene t;
+  SceneArrays arrays;
+  ToolLoad(t, file, arrays);
+  std::string text;
+  JWrite(JScene(t.scene, arrays), 0, text);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+int CmdBuild(const std::string& file, const std::string& out, bool plain) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError(file, "", std::string("cannot open the file: ") + std::strerror(errno));
+  Json j;
+  try {
+    j = Json::parse(in);
+  } catch (const Json::exception& e) {
+    throw InputError(file, "", std::string("not JSON: ") + e.what());
+  }
+  BuildStore store;
+  _VNT_SCENE scene{};
+  BuildScene(BuildReader{file}, store, j, scene);
+  ToolSave(scene, out, plain, file);
+  return 0;
+}
+
+int CmdSave(const std::string& file, const std::string& out, bool plain) {
+  ToolScene t;
+  ToolLoad(t, file);
+  ToolSave(t.scene, out, plain, file);
+  return 0;
+}
+
+int CmdConfig(const std::string& file, const std::string& out) {
+  ToolScene t;
+  ToolLoad(t, file);
+  SaveSceneConfig(t.scene, out);
+  return 0;
+}
+
+int CmdApply(const std::string& file, const std::string& config, const std::string& out, bool plain) {
+  ToolScene t;
+  ToolLoad(t, file);
+  LoadSceneConfig(t.scene, config);
+  ToolSave(t.scene, out, plain, out);
+  return 0;
+}
+
+int CmdDump(const std::string& file, const std::string& base) {
+  ToolScene t;
+  ToolLoad(t, file);
+  DumpSceneGeometry(t.scene, base);
+  return 0;
+}
+
+int CmdValidate(const std::vector<std::string>& files) {
+  int failed = 0;
+  for (const std::string& file : files) {
+    std::vector<std::string> problems;
+    try {
+      ToolScene t;
+      SceneFileInput in(file);
+      SceneArrays arrays;
+      ScanScene(t.scene, in, arrays);
+      for (const SceneProblem& p : ValidateScene(t.scene, arrays)) problems.push_back(p.record + ": " + p.problem);
+      if (problems.empty()) PrepareScene(t.scene);
+    } catch (const InputError& e) {
+      problems.push_back(e.position.empty() ? e.reason : e.position + ": " + e.reason);
+    }
+    if (problems.empty()) {
+      std::printf("%s: ok\n", file.c_str());
+    } else {
+      ++failed;
+      for (const std::string& p : problems) std::printf("%s: %s\n", file.c_str(), p.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"qel-scene: inspect, convert and tune scene files (.vnt)"};
+  app.require_subcommand(1);
+  std::string file, out, config, base;
+  std::vector<std::string> files;
+  bool plain = false;
+
+  CLI::App* info = app.add_subcommand("info", "short summary of a scene");
+  info->add_option("FILE", file, "scene file")->required();
+  CLI::App* json = app.add_subcommand("json", "the loaded scene as JSON on standard output");
+  json->add_option("FILE", file, "scene file")->required();
+  CLI::App* build = app.add_subcommand("build", "write a scene file from JSON");
+  build->add_option("FILE", file, "JSON file")->required();
+  build->add_option("-o,--output", out, "scene file to write")->required();
+  build->add_flag("--plain", plain, "store every chunk plain (unpacked)");
+  CLI::App* save = app.add_subcommand("save", "load a scene and write it back");
+  save->add_option("FILE", file, "scene file")->required();
+  save->add_option("-o,--output", out, "scene file to write")->required();
+  save->add_flag("--plain", plain, "store every chunk plain (unpacked)");
+  CLI::App* cfg = app.add_subcommand("config", "write the configuration text of a scene");
+  cfg->add_option("FILE", file, "scene file")->required();
+  cfg->add_option("-o,--output", out, "configuration file to write")->required();
+  CLI::App* apply = app.add_subcommand("apply", "apply configuration text to a scene and write it");
+  apply->add_option("FILE", file, "scene file")->required();
+  apply->add_option("CONFIG", config, "configuration file")->required();
+  apply->add_option("-o,--output", out, "scene file to write")->required();
+  apply->add_flag("--plain", plain, "store every chunk plain (unpacked)");
+  CLI::App* dump = app.add_subcommand("dump", "write the geometry as BASE + \"v\" and BASE + \"f\"");
+  dump->add_option("FILE", file, "scene file")->required();
+  dump->add_option("BASE", base, "base path of the two text files")->required();
+  CLI::App* validate = app.add_subcommand("validate", "check scene files and print every problem");
+  validate->add_option("FILE", files, "scene files")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+
+  // The base library makes its own folder current; paths on the command line
+  // are relative to where we were started, so go back there.
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  Base_init();
+  if (!ec) fs::current_path(cwd, ec);
+  SceneFile_init();
+  SceneLoader_init();
+
+  try {
+    if (*info) return CmdInfo(file);
+    if (*json) return CmdJson(file);
+    if (*build) return CmdBuild(file, out, plain);
+    if (*save) return CmdSave(file, out, plain);
+    if (*cfg) return CmdConfig(file, out);
+    if (*apply) return CmdApply(file, config, out, plain);
+    if (*dump) return CmdDump(file, base);
+    if (*validate) return CmdValidate(files);
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "qel-scene: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qel-scene: %s\n", e.what());
+    return 1;
+  }
+  return 2;
+}
