@@ -37,7 +37,7 @@ int32_t AnimNearestKey(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
 // Kind Segment exactly when the segment search found one.
 AnimLocation AnimLocate(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
   // Comparisons in double: every int32 frame is exact there.
-  const double fd = f;
+  const double fd = double(f);
   if (!(fd > keys[0].frame)) {
     // f <= F0, and also a NaN frame, which compares false everywhere.
     return {AnimLocation::Key, 0, 0.0f};

@@ -75,6 +75,9 @@ void BuildNeighbours(_VNT_OBJECT& object);
 // on a zero-filled or partly read scene. Textures are released apart, by
 // FreeSceneTextures.
 void FreeScene(_VNT_SCENE& scene);
+// Deletes the buffer objects of every object (when the GL entry points are
+// bound) and zeroes their names.
+void FreeSceneBuffers(_VNT_SCENE& scene);
 // Parts of FreeScene the reader uses when a table is read a second time.
 void FreeSceneMaterials(_VNT_SCENE& scene);
 void FreeSceneObjects(_VNT_SCENE& scene);

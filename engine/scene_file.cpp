@@ -340,11 +340,16 @@ void ReadChunk(SceneInput& in, SceneArrays& arrays, _VNT_SCENE& scene, uint8_t t
     throw InputError(in.name, where(),
                      "payload of " + std::to_string(stored) + " bytes runs past the end of the file");
 
+  // Remaining was checked above; a file that shrinks while it is read still
+  // ends in an error rather than in stale bytes.
+  auto readAll = [&](void* dst, size_t n) {
+    if (in.Read(dst, n) != n) throw InputError(in.name, where(), "file ended while reading the payload");
+  };
   auto skipPayload = [&] {
     uint8_t junk[4096];
     for (uint64_t left = stored; left;) {
       size_t k = static_cast<size_t>(std::min<uint64_t>(left, sizeof junk));
-      in.Read(junk, k);  // cannot come short: checked against Remaining above
+      readAll(junk, k);
       left -= k;
     }
   };
@@ -385,11 +390,11 @@ void ReadChunk(SceneInput& in, SceneArrays& arrays, _VNT_SCENE& scene, uint8_t t
   // not unpack to exactly size bytes (its bytes are consumed either way).
   auto payloadInto = [&](void* dst) -> bool {
     if (!packed) {
-      in.Read(dst, static_cast<size_t>(size));
+      readAll(dst, static_cast<size_t>(size));
       return true;
     }
     std::vector<uint8_t> src(static_cast<size_t>(packed));
-    in.Read(src.data(), src.size());
+    readAll(src.data(), src.size());
     uLongf len = static_cast<uLongf>(size);
     if (size == 0) {
       uint8_t one;

@@ -429,8 +429,6 @@ void FreeObjectArrays(_VNT_OBJECT& o) {
 
 }  // namespace
 
-void FreeSceneBuffers(_VNT_SCENE& scene);  // scene_gl.cpp
-
 void FreeSceneMaterials(_VNT_SCENE& scene) {
   MemFree(scene.materials);
   scene.materialcount = 0;

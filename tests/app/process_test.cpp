@@ -30,6 +30,11 @@ class ShowCopy {
   }
   ~ShowCopy() { fs::remove_all(dir_); }
   std::string exe() const { return (dir_ / "qel").string(); }
+  fs::path dir() const { return dir_; }
+  void copy_content() {
+    fs::copy(ShowPath("data"), dir_ / "data", fs::copy_options::recursive);
+    fs::copy(ShowPath("textures"), dir_ / "textures", fs::copy_options::recursive);
+  }
 
  private:
   static inline int counter_ = 0;
@@ -86,6 +91,28 @@ TEST(ShowProcess, MissingTextureLoaderLogsItsLinesAndShutsDown) {
                           kShutdownLog),
             std::string::npos)
       << r.output;
+}
+
+TEST(ShowProcess, AnAssetThatCannotBeReadEndsWithCode5NamingTheFile) {
+  ShowCopy show({"Base-w32.so", "WM.so", "TL.so"});
+  show.copy_content();
+  {
+    std::ofstream broken(show.dir() / "data" / "zentra03.ife", std::ios::trunc);
+    broken << "2\n0\nnot a count\n";
+  }
+  const ProcessResult r = TestRun({show.exe()}, kEnv, {}, 120);
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_NE(r.output.find("data/zentra03.ife"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[ife] load: data/zentra04.ife"), std::string::npos);  // nothing after it
+}
+
+TEST(ShowProcess, AMissingSceneEndsWithCode5NamingTheFile) {
+  ShowCopy show({"Base-w32.so", "WM.so", "TL.so"});
+  show.copy_content();
+  fs::remove(show.dir() / "data" / "gears.vnt");
+  const ProcessResult r = TestRun({show.exe()}, kEnv, {}, 120);
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_NE(r.output.find("data/gears.vnt"), std::string::npos) << r.output;
 }
 
 // --- a real window under Xvfb ------------------------------------------------

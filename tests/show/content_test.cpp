@@ -96,27 +96,38 @@ TEST(Music, LastsTheShowInStereoBelowFullScale) {
 }
 
 // The beat flashes sit on the drum hits: right after a flash step the music
-// is louder than right before it, for nearly every flash.
+// is louder than right before it, in its whole band (kicks, impacts) or in
+// its high band (snares, claps), for nearly every flash.
 TEST(Music, DrumHitsFallOnTheFlashKeys) {
   const Music m = ReadMusic();
   const std::vector<int> steps = FlashSteps();
   ASSERT_GT(steps.size(), 200u);
-  auto energy = [&](double from_s, double to_s) {
-    const auto a = static_cast<size_t>(std::max(0.0, from_s) * 44100.0);
+  // Mean energy over [from, to) seconds of the signal, or of its first
+  // difference (a crude high-pass).
+  auto energy = [&](double from_s, double to_s, bool high) {
+    const auto a = static_cast<size_t>(std::max(1.0 / 44100.0, from_s) * 44100.0);
     const auto b = std::min(static_cast<size_t>(to_s * 44100.0), m.samples.size() / 2);
     double e = 0;
-    for (size_t i = a; i < b; ++i) {
-      const double l = m.samples[2 * i], r = m.samples[2 * i + 1];
-      e += l * l + r * r;
-    }
+    for (size_t i = a; i < b; ++i)
+      for (size_t c = 0; c < 2; ++c) {
+        const double v = m.samples[2 * i + c], prev = m.samples[2 * (i - 1) + c];
+        const double x = high ? v - prev : v;
+        e += x * x;
+      }
     return e / static_cast<double>(std::max<size_t>(1, b - a));
   };
   int onsets = 0;
+  std::string missed;
   for (int step : steps) {
     const double t = step * 0.120;
-    if (energy(t, t + 0.03) > 1.3 * energy(t - 0.03, t)) ++onsets; else std::printf("miss %d %.2f\n", step, energy(t, t + 0.03) / energy(t - 0.03, t));
+    const bool hit = energy(t, t + 0.03, false) > 1.3 * energy(t - 0.03, t, false) ||
+                     energy(t, t + 0.03, true) > 1.3 * energy(t - 0.03, t, true);
+    if (hit)
+      ++onsets;
+    else
+      missed += " " + std::to_string(step);
   }
-  EXPECT_GT(onsets, static_cast<int>(steps.size() * 9 / 10)) << onsets << " of " << steps.size();
+  EXPECT_GT(onsets, static_cast<int>(steps.size() * 19 / 20)) << onsets << " of " << steps.size() << "; missed:" << missed;
 }
 
 // No section of the arrangement is left silent.
