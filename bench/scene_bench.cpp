@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,16 +53,17 @@ BigScene& Big() {
   return *big;
 }
 
-// Reads a whole file into memory, the baseline of the load.
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> out;
+// Reads a whole file into fresh, uninitialised memory: the baseline of the
+// load.
+std::unique_ptr<uint8_t[]> ReadAll(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  out.resize(static_cast<size_t>(::lseek(fd, 0, SEEK_END)));
+  if (fd < 0) return nullptr;
+  const auto size = static_cast<size_t>(::lseek(fd, 0, SEEK_END));
   ::lseek(fd, 0, SEEK_SET);
+  std::unique_ptr<uint8_t[]> out(new uint8_t[size]);
   size_t done = 0;
-  while (done < out.size()) {
-    ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+  while (done < size) {
+    ssize_t got = ::read(fd, out.get() + done, size - done);
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
@@ -80,10 +82,10 @@ void BM_LoadVsRawRead(benchmark::State& state) {
   double raw = 0, load = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    std::vector<uint8_t> f = ReadAll(big.path);
-    benchmark::DoNotOptimize(f.data());
+    std::unique_ptr<uint8_t[]> f = ReadAll(big.path);
+    benchmark::DoNotOptimize(f.get());
     auto t1 = std::chrono::steady_clock::now();
-    f = {};
+    f.reset();
     _VNT_SCENE scene{};
     auto t2 = std::chrono::steady_clock::now();
     LoadSceneData(scene, big.path);
@@ -145,8 +147,8 @@ void BM_BuildNeighbours(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildNeighbours)->Arg(64)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// The pairwise search of the file format's definition, for the speed-up at a
-// size it can finish (64 x 32 quads = 4096 faces).
+// The plain pairwise search (the result BuildNeighbours reproduces), for the
+// speed-up at a size it can finish (64 x 32 quads = 4096 faces).
 void BruteNeighbours(_VNT_OBJECT& o) {
   const int32_t n = o.facecount;
   _VNT_FACE* N = o.neighbours;

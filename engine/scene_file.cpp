@@ -306,6 +306,10 @@ void HugePages(void* block, size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// zlib level of packed chunks: the fastest; the files are for tools, and
+// float data gains little from the slower levels.
+constexpr int kPackLevel = Z_BEST_SPEED;
+
 // zlib can expand data by at most about 1032:1; a size beyond that can never
 // come out of `packed` bytes, so nothing that large is allocated for it.
 bool CanUnpackTo(int64_t packed, int64_t size) { return size <= packed * 1032 + 1024; }
@@ -493,7 +497,7 @@ void WriteChunk(SceneOutput& out, uint8_t type, uint8_t id, bool plain, int32_t 
     uLongf len = compressBound(static_cast<uLong>(size));
     packedBytes.resize(len);
     int rc = compress2(packedBytes.data(), &len, static_cast<const Bytef*>(data), static_cast<uLong>(size),
-                       Z_DEFAULT_COMPRESSION);
+                       kPackLevel);
     if (rc != Z_OK) {
       LOG("Packing error! " + std::to_string(rc) + " " + std::to_string(size) + " " + std::to_string(id) + " " +
           std::to_string(index));
@@ -554,6 +558,15 @@ std::vector<uint8_t> SaveSceneBytes(const _VNT_SCENE& scene, bool plain) {
   s.versionminor = SceneWriteMinor;
 
   SceneOutput out;
+  // Room for every plain payload plus the chunk headers, so that a large
+  // scene is not copied again and again while its file image grows.
+  size_t estimate = 64 * 1024;
+  for (int32_t o = 0; s.objects && o < s.objectcount; ++o) {
+    const _VNT_OBJECT& ob = s.objects[o];
+    estimate += 4096 + 48 * static_cast<size_t>(std::max(ob.vertexcount, 0)) +
+                36 * static_cast<size_t>(std::max(ob.facecount, 0)) + 2 * static_cast<size_t>(std::max(ob.stripcount, 0));
+  }
+  out.bytes.reserve(estimate + 2048 * static_cast<size_t>(std::max(s.materialcount, 0)));
   std::span<const SceneChunkDef> table = SceneChunkTable();
   for (size_t i = 0; i < table.size();) {
     size_t j = i;

@@ -180,6 +180,9 @@ void LoadSceneData(_VNT_SCENE& scene, std::string_view path) {
   } catch (const InputError& e) {
     FreeScene(scene);
     throw InputError(p, e.position, e.reason);
+  } catch (...) {
+    FreeScene(scene);
+    throw;
   }
 }
 

@@ -168,17 +168,17 @@ Overlay zentra01() {  // window 1: the title, 12.9 s; the logo lands with the mu
       .key(880, CX, CY + 30, 1120, 280, 255, 255, EASE_IN)
       .key(1000, CX, CY + 30, 1800, 450, 255, 0);
   o.add("txt_sub.tga", ALPHA, "subtitle")
-      .key(0, CX, 250, 900, 112, 255, 0)
-      .key(420, CX, 250, 900, 112, 255, 0, EASE_OUT)
-      .key(470, CX, 250, 920, 115, 255, 255)
-      .key(820, CX, 250, 960, 120, 255, 255)
-      .key(870, CX, 250, 970, 121, 255, 0);
+      .key(0, CX, 262, 900, 112, 255, 0)
+      .key(420, CX, 262, 900, 112, 255, 0, EASE_OUT)
+      .key(470, CX, 262, 920, 115, 255, 255)
+      .key(820, CX, 262, 940, 117, 255, 255)
+      .key(870, CX, 262, 945, 118, 255, 0);
   o.add("txt_code.tga", ALPHA, "made by code")
-      .key(0, CX, 195, 800, 100, 255, 0)
-      .key(560, CX, 195, 800, 100, 255, 0, EASE_OUT)
-      .key(610, CX, 195, 810, 101, 255, 210)
-      .key(840, CX, 195, 830, 104, 255, 210)
-      .key(890, CX, 195, 840, 105, 255, 0);
+      .key(0, CX, 185, 800, 100, 255, 0)
+      .key(560, CX, 185, 800, 100, 255, 0, EASE_OUT)
+      .key(610, CX, 185, 810, 101, 255, 210)
+      .key(840, CX, 185, 830, 104, 255, 210)
+      .key(890, CX, 185, 840, 105, 255, 0);
   o.add("feher.tga", ADD, "white-out")
       .key(0, CX, CY, SW, SH, 0, 255)
       .key(930, CX, CY, SW, SH, 0, 255, EASE_IN)

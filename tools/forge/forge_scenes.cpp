@@ -63,9 +63,9 @@ void particle_scene(const fs::path& dir, std::set<std::string>& textures) {
                    .color = rgb(c.r * 0.55f, c.g * 0.55f, c.b * 0.55f),
                    .colorattrib = 3,
                    .power = 1.0f,
-                   .deltapower = 0.022f,
-                   .size = 7.0f,
-                   .perupdate = 6};
+                   .deltapower = 0.02f,
+                   .size = 11.0f,
+                   .perupdate = 10};
     const int core = b.Material({.name = "core " + std::to_string(i),
                                  .ambient = c,
                                  .lit = false,
@@ -232,7 +232,7 @@ void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
       std::snprintf(name, sizeof name, "gr_%c%02d", j ? 'J' : 'B', index++);
       b.Object(name, m, index % 3 == 0 ? steel : brass, {.pivot = centre});
     }
-  b.Object("plate", ForgeGrid(-600, -450, 600, 450, 4, 3.0f, [](float, float) { return -14.0f; }), plate, {});
+  b.Object("plate", ForgeGrid(-1100, -850, 1100, 850, 6, 5.5f, [](float, float) { return -14.0f; }), plate, {});
   b.Light("key", {.pos = {250, -350, 450}, .ambient = rgb(0.2f, 0.2f, 0.2f), .diffuse = rgb(1, 0.95f, 0.85f),
                   .specular = rgb(1, 1, 1)});
   b.Light("fill", {.pos = {-400, 250, 250}, .ambient = rgb(0, 0, 0), .diffuse = rgb(0.3f, 0.4f, 0.7f),
