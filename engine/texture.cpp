@@ -75,33 +75,25 @@ bool tx_image_usable(const txBitmap& image) {
   return true;
 }
 
-// Filters and upload of one filter type into the bound texture.
+// Filters and upload of one filter type into the bound texture. Types 0 and
+// 1 upload one level, 2 and 3 build or take a mip chain; any other type
+// leaves the texture object without filters or image (not an error).
 void tx_filter_and_upload(const txBitmap& image, int32_t type) {
-  switch (type) {
-    case 0:
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      UploadTexture(image, true);
-      break;
-    case 1:
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      UploadTexture(image, true);
-      break;
-    case 2:
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-      UploadTexture(image, false);
-      break;
-    case 3:
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-      UploadTexture(image, false);
-      break;
-    default:
-      // Not an error: the texture object exists without filters or image.
-      break;
-  }
+  struct Filter {
+    GLint mag, min;
+    bool single_level;
+  };
+  static constexpr Filter kFilters[4] = {
+      {GL_NEAREST, GL_NEAREST, true},
+      {GL_LINEAR, GL_LINEAR, true},
+      {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, false},
+      {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, false},
+  };
+  if (type < 0 || type > 3) return;
+  const Filter& f = kFilters[type];
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f.mag);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f.min);
+  UploadTexture(image, f.single_level);
 }
 
 // The loaded image, or null (after a log line) when the loader returned none
