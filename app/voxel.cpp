@@ -17,7 +17,7 @@ float cell_distance(int i, int j, int k, const VoxelSphere& s) {
   const float dx = static_cast<float>(i) - s.x;
   const float dy = static_cast<float>(j) - s.y;
   const float dz = static_cast<float>(k) - s.z;
-  const double x = dx, y = dy, z = dz;
+  const double x = static_cast<double>(dx), y = static_cast<double>(dy), z = static_cast<double>(dz);
   const double sum = x * x + y * y + z * z;
   return static_cast<float>(std::sqrt(sum));
 }
@@ -60,8 +60,8 @@ void VoxelFieldPass(const VoxelSphere s[3]) {
       for (int i = -VOXEL_USED; i <= VOXEL_USED; ++i) {
         float& v = VoxelCell(i, j, k);
         // The first sphere overwrites the cell; the others raise it.
-        double d = cell_distance(i, j, k, s[0]);
-        double r = s[0].radius;
+        double d = static_cast<double>(cell_distance(i, j, k, s[0]));
+        double r = static_cast<double>(s[0].radius);
         if (d > r) {
           v = 0.0f;
           if (d - r < 1.0) v = static_cast<float>(1.0 - (d - r));
@@ -69,8 +69,8 @@ void VoxelFieldPass(const VoxelSphere s[3]) {
           v = 1.0f;
         }
         for (int n = 1; n < 3; ++n) {
-          d = cell_distance(i, j, k, s[n]);
-          r = s[n].radius;
+          d = static_cast<double>(cell_distance(i, j, k, s[n]));
+          r = static_cast<double>(s[n].radius);
           if (d > r) {
             if (d - r < 1.0) {
               const float w = static_cast<float>(1.0 - (d - r));

@@ -39,11 +39,13 @@ void begin_projection() {
 // aspect is a fixed 4:3.
 void perspective(const _VNT_SCENE& scene) {
   const double fovy = static_cast<double>(scene.camerafov) * 180.0 / std::numbers::pi;
-  GLUPERSPECTIVE(fovy, 4.0 / 3.0, scene.cameranear, scene.camerafar);
+  GLUPERSPECTIVE(fovy, 4.0 / 3.0, static_cast<double>(scene.cameranear), static_cast<double>(scene.camerafar));
 }
 
 void look_at(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
-  GLULOOKAT(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0.0, 0.0, 1.0);
+  GLULOOKAT(static_cast<double>(eye.x), static_cast<double>(eye.y), static_cast<double>(eye.z),
+            static_cast<double>(target.x), static_cast<double>(target.y), static_cast<double>(target.z), 0.0,
+            0.0, 1.0);
 }
 
 // Modelview to identity, then the camera (world up is +Z).

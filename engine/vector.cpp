@@ -27,7 +27,7 @@ void VecSub(const _VNT_VECTOR& a, const _VNT_VECTOR& b, _VNT_VECTOR& out) {
 
 void VecScale(const _VNT_VECTOR& a, _VNT_VECTOR& out, float s) {
   const VecD p = VecWide(a);
-  const double k = s;
+  const double k = static_cast<double>(s);
   out = VecMake(p.x * k, p.y * k, p.z * k);
 }
 
@@ -48,6 +48,6 @@ void VecNormalize(const _VNT_VECTOR& a, _VNT_VECTOR& out) {
     return;
   }
   const VecD p = VecWide(a);
-  const double l = len;
+  const double l = static_cast<double>(len);
   out = VecMake(p.x / l, p.y / l, p.z / l);
 }

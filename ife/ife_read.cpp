@@ -197,7 +197,7 @@ IfeFileText IfeParse(IfeReader& in) {
 
 float InterpolateValue(uint8_t interp, float a, float b, float t) {
   constexpr double h = std::numbers::pi / 2.0;
-  const double da = a, db = b, dt = t;
+  const double da = static_cast<double>(a), db = static_cast<double>(b), dt = static_cast<double>(t);
   switch (interp) {
     case 1: return static_cast<float>(da + (db - da) * std::sin(dt * h));
     case 2: return static_cast<float>(da + (db - da) * (1.0 - std::sin(h + dt * h)));

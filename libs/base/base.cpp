@@ -153,7 +153,7 @@ QEL_EXPORT void SYS_DbgLog(const char* text) {
     write_all(2, text, std::strlen(text));
 }
 
-QEL_EXPORT void SYS_DbgPrintf(const char* format, ...) {
+QEL_EXPORT __attribute__((format(printf, 1, 2))) void SYS_DbgPrintf(const char* format, ...) {
   if (!format) return;
   char buf[1024];
   va_list ap;

@@ -42,6 +42,7 @@ std::string num(double v) {
   s << v;
   return s.str();
 }
+std::string num(float v) { return num(static_cast<double>(v)); }
 
 void rec(const std::string& call) { g_calls.push_back(call); }
 

@@ -269,6 +269,7 @@ std::string num(double v) {
   std::snprintf(b, sizeof b, "%g", v);
   return b;
 }
+std::string num(float v) { return num(static_cast<double>(v)); }
 
 const char* cap(GLenum e) {
   switch (e) {

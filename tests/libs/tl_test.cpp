@@ -311,7 +311,8 @@ TEST_F(TlTest, DdsIsDecodedWithItsLevelsWhenItsFormatIsNotAllowed) {
         for (int x = 0; x < w; ++x) {
           const int k = (y % 4) * 4 + (x % 4);  // texel within its block
           const uint8_t* got = image->IMAGE[level] + size_t(y) * stride + size_t(x) * channels;
-          const uint8_t* want = (level == 0 ? red_blue : green_white)[x % 4];
+          // Not (c ? a : b)[i]: gcc 12 with -fsanitize=undefined picks the wrong array.
+          const uint8_t* want = level == 0 ? red_blue[x % 4] : green_white[x % 4];
           // DXT1's level 1 has c0 (green) <= c1 (white): three colours.
           const bool three = f == Dxt::DXT1 && level > 0;
           const uint8_t three_colour[4][3] = {{0, 255, 0}, {255, 255, 255}, {127, 255, 127}, {0, 0, 0}};

@@ -110,7 +110,7 @@ TEST(Music, DrumHitsFallOnTheFlashKeys) {
     double e = 0;
     for (size_t i = a; i < b; ++i)
       for (size_t c = 0; c < 2; ++c) {
-        const double v = m.samples[2 * i + c], prev = m.samples[2 * (i - 1) + c];
+        const double v = static_cast<double>(m.samples[2 * i + c]), prev = static_cast<double>(m.samples[2 * (i - 1) + c]);
         const double x = high ? v - prev : v;
         e += x * x;
       }
@@ -138,7 +138,7 @@ TEST(Music, EverySectionIsAudible) {
     double e = 0;
     const auto a = static_cast<size_t>(starts[s] * 44100), b = static_cast<size_t>(starts[s + 1] * 44100);
     for (size_t i = a; i < b && 2 * i < m.samples.size(); ++i) {
-      const double l = m.samples[2 * i];
+      const double l = static_cast<double>(m.samples[2 * i]);
       e += l * l;
     }
     const double rms_db = 10.0 * std::log10(e / static_cast<double>(b - a));

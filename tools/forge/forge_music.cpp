@@ -128,7 +128,7 @@ double envelope(double t, double attack, double hold, double release) {
 
 void play(Mix& mix, const ForgeNote& n, uint32_t seed) {
   Noise noise(seed);
-  const double freq = midi_hz(n.pitch);
+  const double freq = midi_hz(static_cast<double>(n.pitch));
   switch (n.instrument) {
     case ForgeInstrument::Kick: {
       double phase = 0;
@@ -406,9 +406,9 @@ std::vector<float> ForgeRenderMusic(const ForgeScore& score) {
     const double left = static_cast<double>(frames - i);
     if (left < fade_out) g *= 0.5 - 0.5 * std::cos(std::numbers::pi * left / fade_out);
     hp_l = static_cast<double>(mix.dry.l[i]) - prev_l + R * hp_l;
-    prev_l = mix.dry.l[i];
+    prev_l = static_cast<double>(mix.dry.l[i]);
     hp_r = static_cast<double>(mix.dry.r[i]) - prev_r + R * hp_r;
-    prev_r = mix.dry.r[i];
+    prev_r = static_cast<double>(mix.dry.r[i]);
     out[2 * i] = static_cast<float>(hp_l * g);
     out[2 * i + 1] = static_cast<float>(hp_r * g);
     peak = std::max({peak, std::fabs(out[2 * i]), std::fabs(out[2 * i + 1])});
