@@ -1,5 +1,6 @@
-// Shared test helpers: the base library, a log capture, a real GL context,
-// child processes and a GL call recorder.
+// Shared test helpers: the base library, a log capture, a real GL context and
+// child processes. A recorder on the GL pointer table is in
+// tests/engine/render_gl_hooks.h.
 #pragma once
 
 #include <cstdint>
