@@ -136,6 +136,17 @@ void draw_strip_or_faces(const _VNT_OBJECT& o) {
   }
 }
 
+// Pushes the modelview matrix and moves it to the object's position track
+// (the wireframe and occluder passes draw the object without its rotation).
+void push_track_position(_VNT_SCENE& scene, int32_t index, float frame, const _VNT_OBJECT& o) {
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
+  if (o.poskeycount != 0) {
+    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
+    GLTRANSLATEF(p.x, p.y, p.z);
+  }
+}
+
 }  // namespace
 
 void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
@@ -316,12 +327,7 @@ void DrawObjectWireframe(_VNT_SCENE& scene, int32_t index, float frame, float gr
   if (!po) return;
   const _VNT_OBJECT& o = *po;
 
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLPUSHMATRIX();
-  if (o.poskeycount != 0) {
-    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
-    GLTRANSLATEF(p.x, p.y, p.z);
-  }
+  push_track_position(scene, index, frame, o);
   GLDISABLE(GL_CULL_FACE);
   GLDISABLE(GL_LIGHTING);
   GLDISABLE(GL_TEXTURE_2D);
@@ -350,12 +356,7 @@ void DrawObjectOccluder(_VNT_SCENE& scene, int32_t index, float frame) {
   if (!po) return;
   const _VNT_OBJECT& o = *po;
 
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLPUSHMATRIX();
-  if (o.poskeycount != 0) {
-    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
-    GLTRANSLATEF(p.x, p.y, p.z);
-  }
+  push_track_position(scene, index, frame, o);
   set_culling(o);
   GLDISABLE(GL_LIGHTING);
   GLDISABLE(GL_TEXTURE_2D);

@@ -61,16 +61,7 @@ void DrawTextureFullScreen(uint32_t texture) {
   GLBINDTEXTURE(GL_TEXTURE_2D, texture);
   GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   GLCOLOR4F(1, 1, 1, 1);
-  GLBEGIN(GL_QUADS);
-  GLTEXCOORD2F(0, 0);
-  GLVERTEX2F(-1, -1);
-  GLTEXCOORD2F(1, 0);
-  GLVERTEX2F(1, -1);
-  GLTEXCOORD2F(1, 1);
-  GLVERTEX2F(1, 1);
-  GLTEXCOORD2F(0, 1);
-  GLVERTEX2F(-1, 1);
-  GLEND();
+  TestDrawFullScreenQuad();
 }
 
 uint32_t Rgb(uint32_t pixel) { return pixel & 0xffffffu; }

@@ -697,16 +697,7 @@ TEST_F(TextureTable_, LoadedTextureDrawsItsPixels) {
   GLCLEARCOLOR(0, 0, 0, 1);
   GLCLEAR(GL_COLOR_BUFFER_BIT);
   GLENABLE(GL_TEXTURE_2D);
-  GLBEGIN(GL_QUADS);
-  GLTEXCOORD2F(0, 0);
-  GLVERTEX2F(-1, -1);
-  GLTEXCOORD2F(1, 0);
-  GLVERTEX2F(1, -1);
-  GLTEXCOORD2F(1, 1);
-  GLVERTEX2F(1, 1);
-  GLTEXCOORD2F(0, 1);
-  GLVERTEX2F(-1, 1);
-  GLEND();
+  TestDrawFullScreenQuad();
   EXPECT_EQ(TestReadPixel(400, 300) & 0xffffffu, 0x0000ffu);
   EXPECT_EQ(TestReadPixel(10, 590) & 0xffffffu, 0x0000ffu);
 }

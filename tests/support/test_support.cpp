@@ -79,6 +79,19 @@ void TestGLContext() {
   ready = true;
 }
 
+void TestDrawFullScreenQuad() {
+  GLBEGIN(GL_QUADS);
+  GLTEXCOORD2F(0, 0);
+  GLVERTEX2F(-1, -1);
+  GLTEXCOORD2F(1, 0);
+  GLVERTEX2F(1, -1);
+  GLTEXCOORD2F(1, 1);
+  GLVERTEX2F(1, 1);
+  GLTEXCOORD2F(0, 1);
+  GLVERTEX2F(-1, 1);
+  GLEND();
+}
+
 uint32_t TestReadPixel(int x, int y) {
   unsigned char p[4] = {};
   GLFINISH();

@@ -26,6 +26,9 @@ class LogCapture {
 // A real 800 x 600 OpenGL context (SDL offscreen, Mesa llvmpipe) with the GL
 // and GLU bindings loaded and GLINITEXT run. Created once per process.
 void TestGLContext();
+// One quad over the whole screen with identity matrices, texture coordinates
+// (0, 0) at the bottom left to (1, 1) at the top right, in the current state.
+void TestDrawFullScreenQuad();
 // RGBA of the pixel at (x, y), y counted from the bottom as GL does.
 uint32_t TestReadPixel(int x, int y);
 
