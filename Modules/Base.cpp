@@ -1,6 +1,8 @@
 // Base: registry, logging and the base library binding. See Base.h.
 #include "Base.h"
 
+#include "ExitCode.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 SYS_BaseInit_t SYS_BaseInit;
 SYS_BaseDone_t SYS_BaseDone;
@@ -62,11 +65,6 @@ std::string exe_dir() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-template <typename T>
-void bind(T& ptr, const char* name) {
-  ptr = reinterpret_cast<T>(dlsym(BASELIB, name));
-}
-
 void reg(SYS_TExitListEntry (&list)[SYS_LEVELS], bool& initialised, const char* tag,
          std::string_view NAME, int32_t LEVEL, SYS_TEXITPROC PROC) {
   if (LEVEL < 0 || LEVEL >= SYS_LEVELS) {
@@ -99,8 +97,13 @@ void Base_init(const char* library) {
   if (!BASELIB) {
     // No log exists yet, and a dialog would block a headless run.
     std::fputs("Modules/Base-w32.so not found ...\n", stderr);
-    std::exit(1);
+    QuitWith(ExitCode::BaseMissing);
   }
+  const char* missing = nullptr;
+  auto bind = [&missing](auto& ptr, const char* name) {
+    ptr = reinterpret_cast<std::remove_reference_t<decltype(ptr)>>(dlsym(BASELIB, name));
+    if (!ptr && !missing) missing = name;
+  };
   bind(SYS_BaseInit, "SYS_BaseInit");
   bind(SYS_BaseDone, "SYS_BaseDone");
   bind(SYS_MemGet, "SYS_MemGet");
@@ -117,14 +120,22 @@ void Base_init(const char* library) {
   bind(SYS_ZBound, "SYS_ZBound");
   bind(SYS_ZCompress, "SYS_ZCompress");
   bind(SYS_ZUncompress, "SYS_ZUncompress");
+  if (missing) {
+    // Some other library under the base library's name: every module calls
+    // these entry points, so nothing can run without all of them.
+    std::fprintf(stderr, "Modules/Base-w32.so is not the base library (%s lacks %s)\n", path.c_str(), missing);
+    dlclose(BASELIB);
+    BASELIB = nullptr;
+    QuitWith(ExitCode::BaseMissing);
+  }
 
-  if (SYS_BaseInit) SYS_BaseInit(BASELIB, 0, nullptr, nullptr);
+  SYS_BaseInit(BASELIB, 0, nullptr, nullptr);
   SYS_REGISTEREXITPROC("Release base lib ...", 0, SYSUNLOADBASE);
   HOMEDIR = cut(SYS_PathGet(2, ""), kMaxString);
   BASEDIR = cut(SYS_PathGet(1, ""), kMaxString);
   if (chdir(BASEDIR.c_str()) != 0) {
     std::fprintf(stderr, "cannot enter the base directory %s\n", BASEDIR.c_str());
-    std::exit(1);
+    QuitWith(ExitCode::BaseMissing);
   }
 }
 
@@ -166,7 +177,18 @@ void SYS_SYSEXIT(int32_t EXITNUM) {
     if (e.PROC) e.PROC();
   }
   LOG("[exit]");
-  std::exit(EXITNUM & 0xFF);
+  QuitWith(static_cast<ExitCode>(EXITNUM & 0xFF));
+}
+
+void QuitWith(ExitCode code) { std::exit(static_cast<int>(code)); }
+
+void* MEMGET(int64_t size, const char* label) {
+  void* block = size >= 0 && size <= INT32_MAX ? SYS_MemGet(static_cast<int32_t>(size), label) : nullptr;
+  if (!block) {
+    LOG(std::string("Runtime error 1: no memory for ") + (label ? label : ""));
+    QuitWith(ExitCode::OutOfMemory);
+  }
+  return block;
 }
 
 void SYS_RegistryReset() {
@@ -183,6 +205,10 @@ const char* PASSTR(std::string_view STR) {
     void* old = PASSTR_BUFFER;
     SYS_MemFree(&old);
     PASSTR_BUFFER = static_cast<char*>(SYS_MemGet(length + 5, "PasStr"));
+    if (!PASSTR_BUFFER) {  // LOG itself needs this buffer
+      std::fputs("Runtime error 1: no memory for PasStr\n", stderr);
+      QuitWith(ExitCode::OutOfMemory);
+    }
     PASSTR_BUFFERSIZE = length;
   }
   std::memcpy(PASSTR_BUFFER, STR.data(), STR.size());

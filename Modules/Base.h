@@ -11,7 +11,8 @@
 //    SYS_DbgLog, ...), HOMEDIR and BASEDIR.
 //
 // Base_init loads the library and must run before any other module; see
-// app/modules.cpp for the order in which the program initialises modules.
+// ShowModulesInit (app/startup.cpp) for the order in which the program
+// initialises modules.
 #pragma once
 
 #include "base_api.h"
@@ -45,8 +46,9 @@ extern std::string BASEDIR;  // the executable's folder; the current directory
 // Loads and binds the base library, starts it, registers its shut-down
 // procedure at level 0, takes HOMEDIR and BASEDIR and makes BASEDIR current.
 // `library` defaults to <executable folder>/Modules/Base-w32.so. A missing
-// library writes "Modules/Base-w32.so not found ..." to standard error and
-// ends the process with exit code 1.
+// library writes "Modules/Base-w32.so not found ..." to standard error, and a
+// library that lacks one of the entry points a message naming it; both end
+// the process with exit code 1.
 void Base_init(const char* library = nullptr);
 
 // Shut-down procedure "Release base lib ...".
@@ -90,6 +92,13 @@ void SYS_RegistryReset();
 void LOG(std::string_view STR);
 void _LOG(std::string_view STR);
 void DLOG(std::string_view STR);
+
+// --- memory -----------------------------------------------------------------
+// A block of `size` bytes from SYS_MemGet for what the program cannot go on
+// without. A size beyond what the library takes, or a refused allocation,
+// logs "Runtime error 1: no memory for LABEL" and ends the process with
+// ExitCode::OutOfMemory.
+void* MEMGET(int64_t size, const char* label);
 
 // NUL-terminated copy of STR (cut to 255) in the one shared buffer; valid
 // until the next call.

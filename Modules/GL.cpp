@@ -50,7 +50,7 @@ void detect_dxt() {
   GLint n = 0;
   GLGETINTEGERV(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &n);
   if (n < 0) n = 0;
-  void* formats = SYS_MemGet((n + 1) * static_cast<int32_t>(sizeof(GLint)), "glInitExt: DDS Support");
+  void* formats = MEMGET((int64_t{n} + 1) * int64_t{sizeof(GLint)}, "glInitExt: DDS Support");
   auto* list = static_cast<GLint*>(formats);
   GLGETINTEGERV(GL_COMPRESSED_TEXTURE_FORMATS, list);
   _LOG("[gl]   - supported DXTC modes (" + std::to_string(n) + "):");

@@ -17,8 +17,9 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
 
 void ShowModulesInit(const char* base_library) {
   // The order of module initialisation; only the base library is loaded here,
@@ -35,15 +36,27 @@ void ShowModulesInit(const char* base_library) {
   SceneLoader_init();
 }
 
-void ShowFail(ExitCode code) { std::exit(static_cast<int>(code)); }
+void AvoidSlowAnisotropy() {
+  // Mesa's software rasteriser (llvmpipe) can spend seconds, at worst
+  // minutes, on a single pixel of a far ground triangle seen almost edge-on
+  // when the texture has any anisotropy above 1: its sample count is not
+  // bounded for such a footprint. With the filter off the same frame takes
+  // milliseconds; on other drivers the engine's default stays.
+  const auto* renderer = reinterpret_cast<const char*>(GLGETSTRING(GL_RENDERER));
+  if (renderer && std::string_view(renderer).find("llvmpipe") != std::string_view::npos) {
+    AnisotropicFiltering = false;
+    LOG("[gl] anisotropic filtering off: llvmpipe");
+  }
+}
 
 void ShowStartup(bool audio) {
   SYS_SYSINIT();
   if (!CreateDemoWindow()) {
     LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
-    ShowFail(ExitCode::WindowFailed);
+    QuitWith(ExitCode::WindowFailed);
   }
   GLINITEXT();
+  AvoidSlowAnisotropy();
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   ResetTextures();
@@ -55,7 +68,7 @@ void ShowStartup(bool audio) {
       else
         LOG("audio start-up failed: no audio device could be opened. To run without sound, "
             "use the null output: ALSOFT_DRIVERS=null ./qel");
-      ShowFail(ExitCode::AudioStartFailed);
+      QuitWith(ExitCode::AudioStartFailed);
     }
   }
   BuildFont();
@@ -63,7 +76,10 @@ void ShowStartup(bool audio) {
     LoadShowAssets();
   } catch (const InputError& e) {
     LOG(e.what());
-    ShowFail(ExitCode::BadAsset);
+    QuitWith(ExitCode::BadAsset);
+  } catch (const std::bad_alloc&) {
+    LOG("Runtime error 1: no memory for the show's assets");
+    QuitWith(ExitCode::OutOfMemory);
   }
   if (audio) {
     AddSongFile("data/music.ogg");

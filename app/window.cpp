@@ -2,11 +2,25 @@
 #include "window.h"
 
 #include "Base.h"
+#include "GL.h"
+
+#include <cstdlib>
+#include <string_view>
 
 DemoWindowState DemoWindow;
 
 bool CreateDemoWindow() {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // With no display SDL quietly falls back to a driver without a screen.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string_view name = driver ? driver : "";
+  if (!DemoWindow.headless && (name.empty() || name == "offscreen" || name == "dummy")) {
+    const char* display = std::getenv("DISPLAY");
+    SDL_SetError("no display could be opened (DISPLAY is %s%s%s): set DISPLAY to a running X server, "
+                 "for example Xvfb :1 & DISPLAY=:1 ./qel",
+                 display ? "\"" : "unset", display ? display : "", display ? "\"" : "");
+    return false;
+  }
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -80,6 +94,10 @@ void DemoWindowProc(const SDL_Event& event) {
 
 bool PumpMessages() {
   if (DemoWindow.window) SDL_GL_SwapWindow(DemoWindow.window);
+  // The offscreen driver's swap does nothing, so nothing would ever end a
+  // frame: the renderer would keep every frame's commands queued in one
+  // growing batch (about 2.4 MB a frame). Finishing the frame bounds it.
+  if (DemoWindow.headless) GLFINISH();
   SDL_Event event;
   while (SDL_PollEvent(&event)) DemoWindowProc(event);
   return DemoWindow.quit;

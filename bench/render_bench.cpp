@@ -42,6 +42,7 @@ bool StartGL() {
   mallopt(M_TOP_PAD, 64 << 20);
   Base_init(QEL_SHOW_DIR "/Modules/Base-w32.so");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SYSGLINIT();
   SYSGLUINIT();

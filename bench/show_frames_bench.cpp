@@ -10,6 +10,7 @@
 #include "GL.h"
 #include "startup.h"
 #include "timeline.h"
+#include "window.h"
 
 #include <SDL.h>
 #include <malloc.h>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
   ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
   if (chdir(QEL_SHOW_DIR) != 0) return 1;  // the content is relative to the show folder
   SYS_DbgSetHook([](const char*) {});

@@ -49,6 +49,7 @@ int child_show() {
   ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
   SYS_DbgSetHook([](const char*) {});  // the log is not part of what is measured
   SYS_SYSINIT();
+  DemoWindow.headless = true;
   if (!CreateDemoWindow()) return 1;
   GLINITEXT();
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);

@@ -14,11 +14,11 @@ namespace {
 
 bool fb_index_valid(int32_t index) { return index >= 0 && index < FRAMEBUFFER_TEXTURES; }
 
-// A zero-filled block from the base library; the library leaves new memory
-// undefined and these textures show their first contents until a copy.
+// A zero-filled block from the base library: these textures show their first
+// contents until a copy, and nothing promises what a new block holds.
 void* fb_zeroed_block(int32_t size, const char* label) {
-  void* block = SYS_MemGet(size, label);
-  if (block) std::memset(block, 0, static_cast<size_t>(size));
+  void* block = MEMGET(size, label);
+  std::memset(block, 0, static_cast<size_t>(size));
   return block;
 }
 

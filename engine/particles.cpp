@@ -91,12 +91,7 @@ void SetupParticles(_VNT_SCENE& scene, int32_t count) {
   scene.particlecount = 0;
   if (count <= 0) return;
   const std::string label = std::string(scene.name.view()) + " particle info ";
-  const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(_VNT_PARTICLE));
-  void* block = bytes <= INT32_MAX ? SYS_MemGet(static_cast<int32_t>(bytes), label.c_str()) : nullptr;
-  if (!block) {
-    LOG("Runtime error 1: no memory for " + label);
-    std::exit(1);
-  }
+  void* block = MEMGET(int64_t{count} * int64_t{sizeof(_VNT_PARTICLE)}, label.c_str());
   scene.particles = static_cast<_VNT_PARTICLE*>(block);
   scene.particlecount = count;
   for (int32_t i = 0; i < count; ++i) {

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +307,26 @@ void HugePages(void* block, size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A zero-filled material or object table of n records. Every record the
+// writer makes has at least one 21-byte chunk, so a count beyond what the
+// file could describe, or beyond SCENE_MAX_TABLE, is refused before anything
+// is allocated; sizes are computed in 64 bits.
+template <typename T>
+T* NewTable(const SceneInput& in, const std::string& where, const char* what, int32_t n, const std::string& label) {
+  const auto fail = [&](const std::string& why) {
+    throw InputError(in.name, where, std::string(what) + " " + std::to_string(n) + " " + why);
+  };
+  if (n < 0) fail("is negative");
+  if (static_cast<uint64_t>(n) > in.Size() / 21) fail("is more than the file can hold");
+  if (n > SCENE_MAX_TABLE) fail("is more than the limit of " + std::to_string(SCENE_MAX_TABLE) + " records");
+  const uint64_t bytes = std::max<uint64_t>(1, uint64_t{sizeof(T)} * static_cast<uint64_t>(n));
+  static_assert(uint64_t{sizeof(_VNT_OBJECT)} * SCENE_MAX_TABLE <= INT32_MAX);
+  void* table = SYS_MemGet(static_cast<int32_t>(bytes), label.c_str());
+  if (!table) throw std::bad_alloc();
+  std::memset(table, 0, bytes);
+  return static_cast<T*>(table);
+}
+
 // zlib level of packed chunks: the fastest; the files are for tools, and
 // float data gains little from the slower levels.
 constexpr int kPackLevel = Z_BEST_SPEED;
@@ -425,32 +446,23 @@ void ReadChunk(SceneInput& in, SceneArrays& arrays, _VNT_SCENE& scene, uint8_t t
       std::memcpy(tmp, &n, 4);
       if (!payloadInto(tmp)) return (void)LOG("Scene " + in.name + ": " + where() + " skipped: " + notUnpacked);
       std::memcpy(&n, tmp, 4);
-      // Every record the writer makes has at least one 21-byte chunk; a count
-      // beyond what the file could describe is refused before allocating.
-      if (n < 0 || static_cast<uint64_t>(n) > in.Size() / 21)
-        throw InputError(in.name, where(),
-                         std::string(id == 5 ? "materialcount " : "objectcount ") + std::to_string(n) +
-                             " is more than the file can hold");
       if (id == 5) {
+        _VNT_MATERIAL* table = NewTable<_VNT_MATERIAL>(in, where(), "materialcount", n, Label(scene, *def, 0));
         FreeSceneMaterials(scene);
         scene.materialcount = n;
-        size_t bytes = std::max<size_t>(1, sizeof(_VNT_MATERIAL) * static_cast<size_t>(n));
-        scene.materials = static_cast<_VNT_MATERIAL*>(SYS_MemGet(static_cast<int32_t>(bytes),
-                                                                 Label(scene, *def, 0).c_str()));
-        std::memset(static_cast<void*>(scene.materials), 0, bytes);
+        scene.materials = table;
       } else {
+        _VNT_OBJECT* table = NewTable<_VNT_OBJECT>(in, where(), "objectcount", n, Label(scene, *def, 0));
         FreeSceneObjects(scene);
         scene.objectcount = n;
-        size_t bytes = std::max<size_t>(1, sizeof(_VNT_OBJECT) * static_cast<size_t>(n));
-        scene.objects =
-            static_cast<_VNT_OBJECT*>(SYS_MemGet(static_cast<int32_t>(bytes), Label(scene, *def, 0).c_str()));
-        std::memset(static_cast<void*>(scene.objects), 0, bytes);
+        scene.objects = table;
       }
       return;
     }
     case K::Array: {
       // One spare byte keeps a zero-length array a distinct, non-null block.
       void* block = SYS_MemGet(size + 1, Label(scene, *def, index).c_str());
+      if (!block) throw std::bad_alloc();
       HugePages(block, static_cast<size_t>(size));
       if (!payloadInto(block)) {
         SYS_MemFree(&block);

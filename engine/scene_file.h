@@ -21,8 +21,12 @@
 //  - a size that disagrees with count x element size (type codes above 13
 //    have no element size) logs "Chunk size corruption !" and is stored with
 //    `size` as its length;
-//  - a truncated file, negative sizes and impossible table counts throw
-//    InputError naming the file, the offset and the chunk.
+//  - a truncated file, negative sizes and impossible table counts (more
+//    records than the file could describe, or more than SCENE_MAX_TABLE)
+//    throw InputError naming the file, the offset and the chunk; sizes are
+//    computed in 64 bits;
+//  - a refused allocation throws std::bad_alloc (the show ends with the
+//    out-of-memory exit code).
 // Every array the reader allocates is recorded with its length in
 // SceneArrays, which the validation (scene_load.cpp) checks against the
 // counts.
@@ -89,6 +93,10 @@ struct SceneArrays {
   // not allocated by the reader.
   int64_t Elements(const void* p, size_t elem) const;
 };
+
+// Most records a material or object table may hold (the show's scenes have a
+// few dozen; 65536 objects take 61 MB).
+inline constexpr int32_t SCENE_MAX_TABLE = 65536;
 
 // ---- chunk table -----------------------------------------------------------------
 enum class ChunkRecord : uint8_t { Scene, Material, Object, Light };

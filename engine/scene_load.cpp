@@ -283,8 +283,12 @@ void PrepareScene(_VNT_SCENE& scene) {
       if (o.neighbours) SYS_MemFree(reinterpret_cast<void**>(&o.neighbours));
       std::string label = std::string(scene.name.view()) + " " + std::string(o.name.view()) + " connectivity list";
       if (auto z = label.find('\0'); z != std::string::npos) label.resize(z);
-      size_t bytes = sizeof(_VNT_FACE) * static_cast<size_t>(std::max(o.facecount, 0)) + 1;
+      const uint64_t bytes = uint64_t{sizeof(_VNT_FACE)} * static_cast<uint64_t>(std::max(o.facecount, 0)) + 1;
+      if (bytes > INT32_MAX)
+        throw InputError("", "scene " + Quoted(scene.name), "too many faces in " + Quoted(o.name) + " (" +
+                                                                  std::to_string(o.facecount) + ")");
       o.neighbours = static_cast<_VNT_FACE*>(SYS_MemGet(static_cast<int32_t>(bytes), label.c_str()));
+      if (!o.neighbours) throw std::bad_alloc();
       BuildNeighbours(o);
     }
   }

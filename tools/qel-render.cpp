@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   }
 
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
   ShowModulesInit();
   ShowStartup(false);
 

@@ -26,6 +26,7 @@
 // ease arrays, ...) are ignored, a missing count is taken from its array's
 // length, and missing neighbours are computed from origfaces (or faces).
 #include "Base.h"
+#include "ExitCode.h"
 #include "InputError.h"
 #include "scene.h"
 #include "scene_config.h"
@@ -922,6 +923,9 @@ int main(int argc, char** argv) {
   } catch (const InputError& e) {
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "qel-scene: out of memory\n");
+    return static_cast<int>(ExitCode::OutOfMemory);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
     return 1;

@@ -1,5 +1,6 @@
 // The show as a real process: its failure paths with a library missing, the
-// start-up log and Escape in a real X window (Xvfb, key sent with xdotool).
+// start-up log and Escape in a real X window (Xvfb, key sent with xdotool),
+// and one table of damaged show folders, environments and tool arguments.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +34,10 @@ class ShowCopy {
   ~ShowCopy() { fs::remove_all(dir_); }
   std::string exe() const { return (dir_ / "qel").string(); }
   fs::path dir() const { return dir_; }
+  void copy_modules() {
+    for (const auto& e : fs::directory_iterator(ShowPath("Modules")))
+      fs::copy_file(e.path(), dir_ / "Modules" / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
   void copy_content() {
     fs::copy(ShowPath("data"), dir_ / "data", fs::copy_options::recursive);
     fs::copy(ShowPath("textures"), dir_ / "textures", fs::copy_options::recursive);
@@ -93,63 +100,225 @@ TEST(ShowProcess, MissingTextureLoaderLogsItsLinesAndShutsDown) {
       << r.output;
 }
 
-TEST(ShowProcess, AnAssetThatCannotBeReadEndsWithCode5NamingTheFile) {
-  ShowCopy show({"Base-w32.so", "WM.so", "TL.so"});
-  show.copy_content();
-  {
-    std::ofstream broken(show.dir() / "data" / "zentra03.ife", std::ios::trunc);
-    broken << "2\n0\nnot a count\n";
-  }
-  const ProcessResult r = TestRun({show.exe()}, kEnv, {}, 120);
-  EXPECT_EQ(r.exit_code, 5) << r.output;
-  EXPECT_NE(r.output.find("data/zentra03.ife"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("[ife] load: data/zentra04.ife"), std::string::npos);  // nothing after it
+// --- damaged show folders -----------------------------------------------------
+
+// Replaces a file of the copy with new bytes.
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::remove(p);
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(ShowProcess, AMissingSceneEndsWithCode5NamingTheFile) {
-  ShowCopy show({"Base-w32.so", "WM.so", "TL.so"});
+std::string le32(int32_t v) {
+  std::string s(4, '\0');
+  for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// One plain chunk: "Q7", type, id, count, size, packed size 0, index, payload.
+std::string chunk(uint8_t type, uint8_t id, int32_t count, int32_t index, const std::string& payload) {
+  return std::string("Q7") + static_cast<char>(type) + static_cast<char>(id) + le32(count) +
+         le32(static_cast<int32_t>(payload.size())) + le32(0) + le32(index) + payload;
+}
+
+// A scene file of `bytes` bytes whose table chunk (5 materials, 6 objects)
+// claims `count` records: large enough to pass the "no more records than the
+// file could describe" test, so only the record limit stands between it and
+// a table of several gigabytes.
+std::string huge_table_scene(uint8_t table_id, int32_t count, size_t bytes) {
+  const std::string head = chunk(1, 1, 1, 0, std::string(1, '\1')) + chunk(1, 2, 1, 0, std::string(1, '\2'));
+  const std::string table = chunk(3, table_id, 1, 0, le32(count));
+  // Filler: one chunk of an id nothing defines, read past unseen.
+  const size_t filler = bytes - head.size() - table.size() - 20;
+  return head + chunk(1, 200, static_cast<int32_t>(filler), 0, std::string(filler, '\0')) + table;
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const fs::path& show)> damage;  // applied to a full copy
+  std::vector<std::string> env;                      // on top of a display and the null audio output
+  int exit_code;
+  std::string message;  // must appear in the output
+  bool escape = false;  // the show starts playing: end it with Escape
+};
+
+const std::vector<DamageCase>& damage_cases() {
+  static const std::vector<DamageCase> cases = {
+      {"intact show", [](const fs::path&) {}, {}, 0, "[ife] load: data/bkgend.ife", true},
+      // libraries
+      {"base library missing", [](const fs::path& d) { fs::remove(d / "Modules/Base-w32.so"); }, {}, 1,
+       "Modules/Base-w32.so not found"},
+      {"base library is another library",
+       [](const fs::path& d) {
+         fs::remove(d / "Modules/Base-w32.so");
+         fs::copy_file(d / "Modules/TL.so", d / "Modules/Base-w32.so");
+       },
+       {}, 1, "Modules/Base-w32.so is not the base library"},
+      {"base library is not a library",
+       [](const fs::path& d) { write_file(d / "Modules/Base-w32.so", "not a library\n"); }, {}, 1,
+       "Modules/Base-w32.so not found"},
+      {"window manager missing", [](const fs::path& d) { fs::remove(d / "Modules/WM.so"); }, {}, 2,
+       "WM not loaded"},
+      {"window manager is not a library", [](const fs::path& d) { write_file(d / "Modules/WM.so", "\x7f" "ELF"); },
+       {}, 2, "WM not loaded"},
+      {"texture loader missing", [](const fs::path& d) { fs::remove(d / "Modules/TL.so"); }, {}, 2,
+       "Hollow textura loader not found"},
+      {"texture loader is another library",
+       [](const fs::path& d) {
+         fs::remove(d / "Modules/TL.so");
+         fs::copy_file(d / "Modules/WM.so", d / "Modules/TL.so");
+       },
+       {}, 2, "Hollow textura loader not found"},
+      // display and audio
+      {"no display", [](const fs::path&) {}, {"DISPLAY="}, 4, "no display could be opened"},
+      {"a display nobody serves", [](const fs::path&) {}, {"DISPLAY=:473"}, 4, "no display could be opened"},
+      {"offscreen driver asked for", [](const fs::path&) {}, {"SDL_VIDEODRIVER=offscreen"}, 4,
+       "no display could be opened"},
+      {"video driver that does not exist", [](const fs::path&) {}, {"SDL_VIDEODRIVER=no-such-driver"}, 2,
+       "WM initialization error."},
+      {"no audio device", [](const fs::path&) {}, {"ALSOFT_DRIVERS=no-such-output"}, 3,
+       "no audio device could be opened"},
+      // music: logged, and the show goes on without it
+      {"music missing", [](const fs::path& d) { fs::remove(d / "data/music.ogg"); }, {}, 0,
+       "sound: cannot play \"data/music.ogg\"", true},
+      {"music is not a sound file", [](const fs::path& d) { write_file(d / "data/music.ogg", "OggS but not really"); },
+       {}, 0, "sound: cannot play \"data/music.ogg\"", true},
+      // overlays
+      {"overlay with a bad count",
+       [](const fs::path& d) { write_file(d / "data/zentra03.ife", "2\n0\nnot a count\n"); }, {}, 5,
+       "data/zentra03.ife"},
+      {"overlay missing", [](const fs::path& d) { fs::remove(d / "data/hitflash.ife"); }, {}, 5, "data/hitflash.ife"},
+      {"overlay empty", [](const fs::path& d) { write_file(d / "data/xfade.ife", ""); }, {}, 5, "data/xfade.ife"},
+      {"overlay with huge counts",
+       [](const fs::path& d) { write_file(d / "data/zentra01.ife", "2147483647\n2147483647\n"); }, {}, 5,
+       "data/zentra01.ife"},
+      // scenes
+      {"scene missing", [](const fs::path& d) { fs::remove(d / "data/gears.vnt"); }, {}, 5, "data/gears.vnt"},
+      {"scene truncated",
+       [](const fs::path& d) {
+         const fs::path p = d / "data/dino.vnt";
+         fs::resize_file(p, fs::file_size(p) / 2 + 7);
+       },
+       {}, 5, "data/dino.vnt"},
+      {"scene that is text", [](const fs::path& d) { write_file(d / "data/worm.vnt", "hello\n"); }, {}, 5,
+       "data/worm.vnt"},
+      {"scene of 56 MB claiming 2500000 objects",
+       [](const fs::path& d) { write_file(d / "data/squid.vnt", huge_table_scene(6, 2500000, 56u << 20)); }, {}, 5,
+       "data/squid.vnt: offset"},
+      {"scene of 56 MB claiming 2500000 materials",
+       [](const fs::path& d) { write_file(d / "data/pyramid.vnt", huge_table_scene(5, 2500000, 56u << 20)); }, {},
+       5, "data/pyramid.vnt: offset"},
+      // textures: logged, and the show goes on
+      {"texture missing", [](const fs::path& d) { fs::remove(d / "textures/sand.jpg"); }, {}, 0,
+       "Texture Loader Error. ( textures/sand.jpg )", true},
+      {"texture that is not an image",
+       [](const fs::path& d) { write_file(d / "textures/metal.jpg", "\xff\xd8junk"); }, {}, 0,
+       "Texture Loader Error. ( textures/metal.jpg )", true},
+  };
+  return cases;
+}
+
+class DamagedShow : public ::testing::TestWithParam<size_t> {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new TestXvfb(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  static inline TestXvfb* xvfb_ = nullptr;
+};
+
+// Peak memory of the intact show in a real window, measured once.
+long intact_show_rss_kb(const TestXvfb& x) {
+  static long kb = [&] {
+    ShowCopy show({});
+    show.copy_modules();
+    show.copy_content();
+    const ProcessResult r = TestRun({show.exe()}, {x.env(), "ALSOFT_DRIVERS=null", "SDL_VIDEODRIVER="}, {}, 120,
+                                    [&](int) { x.send_key_to_show("Escape", 60); });
+    return r.exit_code == 0 ? r.max_rss_kb : 0L;
+  }();
+  return kb;
+}
+
+TEST_P(DamagedShow, EndsAsDocumented) {
+  if (!xvfb_->ready() || !TestHave("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  const DamageCase& c = damage_cases()[GetParam()];
+  ShowCopy show({});
+  show.copy_modules();
   show.copy_content();
-  fs::remove(show.dir() / "data" / "gears.vnt");
-  const ProcessResult r = TestRun({show.exe()}, kEnv, {}, 120);
-  EXPECT_EQ(r.exit_code, 5) << r.output;
-  EXPECT_NE(r.output.find("data/gears.vnt"), std::string::npos) << r.output;
+  c.damage(show.dir());
+  std::vector<std::string> env = {xvfb_->env(), "ALSOFT_DRIVERS=null", "SDL_VIDEODRIVER="};
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  bool escaped = false;
+  const ProcessResult r = TestRun({show.exe()}, env, {}, 120, [&](int) {
+    if (c.escape) escaped = xvfb_->send_key_to_show("Escape", 60);
+  });
+  EXPECT_FALSE(r.timed_out) << c.name;
+  EXPECT_EQ(r.signal, 0) << c.name;
+  EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.output;
+  EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": no \"" << c.message << "\" in\n" << r.output;
+  if (c.escape) {
+    EXPECT_TRUE(escaped) << c.name << ": the window never appeared";
+  }
+  // Nothing a damaged file says may make the show take much more memory than
+  // the intact show.
+  const long intact = intact_show_rss_kb(*xvfb_);
+  ASSERT_GT(intact, 0) << "the intact show did not run";
+  EXPECT_LE(r.max_rss_kb, intact + 64 * 1024) << c.name << ": peak " << r.max_rss_kb << " KB, intact " << intact;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedShow, ::testing::Range<size_t>(0, damage_cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                           std::string n = damage_cases()[param.param].name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return std::to_string(param.param) + "_" + n;
+                         });
+
+// --- tools with bad arguments and damaged files ----------------------------------
+
+TEST(ToolProcess, BadArgumentsAndFilesEndWithAMessageAndNonZero) {
+  const fs::path dir = fs::temp_directory_path() / ("qel-tools-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  write_file(dir / "huge.vnt", huge_table_scene(6, 2500000, 56u << 20));
+  write_file(dir / "bad.ife", "1\n1\n");
+  struct ToolCase {
+    const char* name;
+    std::vector<std::string> args;  // the first is the tool's name in the show folder
+    std::string message;
+  };
+  const std::vector<ToolCase> cases = {
+      {"render: negative time", {"qel-render", "--at", "-5", "-o", (dir / "x.png").string()}, "--at"},
+      {"render: no output", {"qel-render", "--at", "5"}, "--output"},
+      {"render: folder that does not exist", {"qel-render", "--at", "5", "-o", "/no/such/dir/x.png"},
+       "no such folder"},
+      {"scene: file missing", {"qel-scene", "info", (dir / "none.vnt").string()}, "none.vnt"},
+      {"scene: 2500000 objects", {"qel-scene", "info", (dir / "huge.vnt").string()},
+       "objectcount 2500000 is more than the limit of 65536 records"},
+      {"scene: validate the same", {"qel-scene", "validate", (dir / "huge.vnt").string()}, "huge.vnt"},
+      {"scene: unknown subcommand", {"qel-scene", "explode"}, "subcommand"},
+      {"ife: truncated overlay", {"qel-ife", "check", (dir / "bad.ife").string()}, "bad.ife"},
+  };
+  for (const ToolCase& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv[0] = ShowPath(argv[0]);
+    const ProcessResult r = TestRun(argv, {"SDL_VIDEODRIVER=offscreen"}, {}, 120);
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_GT(r.exit_code, 0) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": no \"" << c.message << "\" in\n"
+                                                           << r.output;
+    EXPECT_LT(r.max_rss_kb, 512 * 1024) << c.name;
+  }
+  fs::remove_all(dir);
 }
 
 // --- a real window under Xvfb ------------------------------------------------
 
-bool have(const char* tool) {
-  return TestRun({"/bin/sh", "-c", std::string("command -v ") + tool}).exit_code == 0;
-}
-
-class Xvfb {
- public:
-  Xvfb() {
-    display_ = ":" + std::to_string(90 + getpid() % 400);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~Xvfb() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool ready() const {
-    return TestRun({"/usr/bin/xdpyinfo", "-display", display_}, {}, {}, 5).exit_code == 0;
-  }
-  std::string env() const { return "DISPLAY=" + display_; }
-
- private:
-  std::string display_;
-  pid_t pid_;
-};
-
 TEST(ShowProcess, EscapeEndsARunningShowWithCode0) {
-  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
-  Xvfb x;
+  if (!TestHave("Xvfb") || !TestHave("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  TestXvfb x;
   ASSERT_TRUE(x.ready());
   const std::string log = (fs::temp_directory_path() / ("qel-escape-" + std::to_string(getpid()) + ".log")).string();
   pid_t pid = fork();

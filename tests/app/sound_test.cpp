@@ -443,8 +443,10 @@ TEST(SoundOutput, NullOutputPlaysTheShowsSequence) {
 TEST(SoundShow, NoAudioDeviceEndsTheShowWithCode3AndSaysWhatToDo) {
   // A driver list naming no output the system's audio library has: no device
   // opens, on any machine, with or without a sound card.
-  const ProcessResult r =
-      TestRun({ShowPath("qel")}, {"SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=no-such-output"}, {}, 60);
+  // The show needs a display before it starts its audio output.
+  TestXvfb x;
+  if (!x.ready()) GTEST_SKIP() << "Xvfb missing";
+  const ProcessResult r = TestRun({ShowPath("qel")}, {x.env(), "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS=no-such-output"}, {}, 60);
   EXPECT_EQ(r.exit_code, 3) << r.output;
   EXPECT_NE(r.output.find("no audio device could be opened"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ALSOFT_DRIVERS=null"), std::string::npos) << r.output;

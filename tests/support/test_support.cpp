@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ void TestGLContext() {
   if (ready) return;
   TestLoadBase();
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SYSGLINIT();
   SYSGLUINIT();
@@ -102,7 +104,7 @@ uint32_t TestReadPixel(int x, int y) {
 }
 
 ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::string& cwd, int timeout_s) {
+                      const std::string& cwd, int timeout_s, const std::function<void(int pid)>& during) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, "pipe failed"};
   pid_t pid = fork();
@@ -112,7 +114,13 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
     close(fds[0]);
     close(fds[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+      // "K=" alone removes K from the environment.
+      if (e.size() > 1 && e.back() == '=' && e.find('=') == e.size() - 1)
+        unsetenv(e.substr(0, e.size() - 1).c_str());
+      else
+        putenv(const_cast<char*>(e.c_str()));
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -120,25 +128,67 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
     _exit(127);
   }
   close(fds[1]);
-  std::string output;
+  ProcessResult result{-1, ""};
   std::thread reader([&] {
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
   });
+  if (during) during(pid);
   int status = 0;
+  struct rusage usage {};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, &usage);
+      result.timed_out = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   reader.join();
   close(fds[0]);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.max_rss_kb = usage.ru_maxrss;
+  return result;
+}
+
+bool TestHave(const char* tool) {
+  return TestRun({"/bin/sh", "-c", std::string("command -v ") + tool}).exit_code == 0;
+}
+
+TestXvfb::TestXvfb() {
+  if (!TestHave("Xvfb")) return;
+  display_ = ":" + std::to_string(90 + getpid() % 400);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TestXvfb::~TestXvfb() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool TestXvfb::ready() const {
+  return pid_ > 0 && TestRun({"/usr/bin/xdpyinfo", "-display", display_}, {}, {}, 5).exit_code == 0;
+}
+
+bool TestXvfb::send_key_to_show(const std::string& key, double seconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (TestRun({"/usr/bin/xdotool", "search", "--name", "^qel$"}, {env()}, {}, 5).exit_code == 0)
+      return TestRun({"/usr/bin/xdotool", "key", key}, {env()}, {}, 5).exit_code == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 std::string ShowPath(const std::string& relative) { return std::string(QEL_SHOW_DIR) + "/" + relative; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,41 @@ void TestDrawFullScreenQuad();
 uint32_t TestReadPixel(int x, int y);
 
 struct ProcessResult {
-  int exit_code;      // -1 when killed by a signal
-  std::string output; // standard output and standard error, interleaved
+  int exit_code;          // -1 when killed by a signal
+  std::string output;     // standard output and standard error, interleaved
+  int signal = 0;         // the signal that ended it, 0 for a normal exit
+  bool timed_out = false; // killed at the timeout
+  long max_rss_kb = 0;    // peak resident memory of the process
 };
 // Runs argv[0] with arguments (no shell), extra environment "K=V" entries,
-// in `cwd` when not empty, with a timeout in seconds.
+// in `cwd` when not empty, with a timeout in seconds. `during`, when given,
+// runs in this process while the child runs (with the child's pid), for
+// example to send it a key.
 ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                      const std::string& cwd = {}, int timeout_s = 60);
+                      const std::string& cwd = {}, int timeout_s = 60,
+                      const std::function<void(int pid)>& during = {});
+
+// A virtual X display (Xvfb, 1024 x 768) for the life of the object; ready()
+// is false when Xvfb is not installed or did not start.
+class TestXvfb {
+ public:
+  TestXvfb();
+  ~TestXvfb();
+  TestXvfb(const TestXvfb&) = delete;
+  TestXvfb& operator=(const TestXvfb&) = delete;
+  bool ready() const;
+  std::string env() const { return "DISPLAY=" + display_; }
+  // Waits up to `seconds` for a window named "qel"; then sends it `key`
+  // (xdotool key name). False when no window appeared.
+  bool send_key_to_show(const std::string& key, double seconds) const;
+
+ private:
+  std::string display_;
+  int pid_ = -1;
+};
+
+// True when `tool` is on the PATH.
+bool TestHave(const char* tool);
 
 // Path of a file in the build's show folder.
 std::string ShowPath(const std::string& relative);

@@ -1,0 +1,19 @@
+// The process exit codes of the show and its tools, and the one way a failure
+// ends the process. The README's table lists the same codes.
+//
+// Every failure path ends through QuitWith (or SYS_SYSEXIT, which runs the
+// shut-down list first and then calls it), after a log line or a message
+// that names what is wrong.
+#pragma once
+
+enum class ExitCode : int {
+  Ok = 0,
+  BaseMissing = 1,       // Modules/Base-w32.so missing or not a base library
+  ModuleFailed = 2,      // a companion library missing or failing (MSGBOX)
+  AudioStartFailed = 3,  // no audio output could be started
+  WindowFailed = 4,      // no display, or the window or its context failed
+  BadAsset = 5,          // an asset file that cannot be read
+  OutOfMemory = 6,       // an allocation the show needs was refused
+};
+
+[[noreturn]] void QuitWith(ExitCode code);
