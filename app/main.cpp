@@ -14,7 +14,7 @@ int main() {
   mallopt(M_TOP_PAD, 64 << 20);
 
   ShowModulesInit();
-  ShowStartup(true);
+  ShowStartup(true, true);
   RunShow();
   AudioDone();
   DestroyDemoWindow();

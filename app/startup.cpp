@@ -49,7 +49,7 @@ void AvoidSlowAnisotropy() {
   }
 }
 
-void ShowStartup(bool audio) {
+void ShowStartup(bool audio, bool warm_up) {
   SYS_SYSINIT();
   if (!CreateDemoWindow()) {
     LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
@@ -81,6 +81,7 @@ void ShowStartup(bool audio) {
     LOG("Runtime error 1: no memory for the show's assets");
     QuitWith(ExitCode::OutOfMemory);
   }
+  if (warm_up) WarmUpShow();
   if (audio) {
     AddSongFile("data/music.ogg");
     PlaySong(0);

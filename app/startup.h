@@ -13,7 +13,9 @@
 #include <cstdint>
 
 void ShowModulesInit(const char* base_library = nullptr);
-void ShowStartup(bool audio);
+// `warm_up` draws every time window once, unseen, before the music starts
+// (WarmUpShow): the live show asks for it, single frames do not need it.
+void ShowStartup(bool audio, bool warm_up = false);
 // Switches the engine's anisotropic filtering off on a renderer that stalls
 // on it (Mesa's llvmpipe), with a log line.
 void AvoidSlowAnisotropy();

@@ -5,6 +5,7 @@
 #include "font.h"
 #include "framebuffer.h"
 #include "ife.h"
+#include "particles.h"
 #include "render.h"
 #include "scene.h"
 #include "settings.h"
@@ -14,7 +15,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 ShowAssets Show;
 int32_t SceneFrame;
@@ -213,6 +216,33 @@ void DrawShowFrame(uint32_t t) {
   ShowCalls.overlay(Show.hitflash, static_cast<float>(t / 120.0));
   end_of_frame_reset();
   ShowCalls.counter(t);
+}
+
+void WarmUpShow() {
+  struct Pool {
+    _VNT_SCENE& scene;
+    std::vector<_VNT_PARTICLE> saved;
+  };
+  Pool pools[] = {{Show.particle, {}}, {Show.worm, {}}};
+  for (Pool& p : pools)
+    if (p.scene.particles) p.saved.assign(p.scene.particles, p.scene.particles + p.scene.particlecount);
+  const uint64_t random = ParticleRandomState();
+  const int32_t scene_frame = SceneFrame;
+  const ShowCallTable calls = ShowCalls;
+  ShowCalls.counter = [](uint32_t) {};
+
+  for (size_t w = SHOW_WINDOW_START.size(); w-- > 0;) {
+    const uint32_t begin = SHOW_WINDOW_START[w];
+    const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
+    for (uint32_t quarter : {3u, 1u}) DrawShowFrame(begin + (end - begin) / 4 * quarter);
+  }
+  GLFINISH();
+
+  ShowCalls = calls;
+  SceneFrame = scene_frame;
+  ParticleRandomSeed(random);
+  for (Pool& p : pools)
+    if (p.scene.particles) std::copy(p.saved.begin(), p.saved.end(), p.scene.particles);
 }
 
 void RunShow(uint32_t (*clock)()) {

@@ -57,5 +57,15 @@ int64_t ShowNearest(double x);
 
 void DrawShowFrame(uint32_t t);
 
+// Draws two frames of every time window, unseen, before the show starts: the
+// driver compiles its shader variants and grows its buffers for each new
+// kind of drawing on first use (0.2 to 0.6 s in the first frame of a window
+// on llvmpipe), so that happens while loading instead of in the show. The
+// state the show carries from frame to frame (particle pools and their
+// random generator, the scene frame, the frame counter) is put back, and the
+// last frame drawn is one of the first window's, as before the show's second
+// frame.
+void WarmUpShow();
+
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).
 void RunShow(uint32_t (*clock)() = nullptr);

@@ -59,6 +59,8 @@ void colour(const _VNT_RGB& c, float f) { GLCOLOR3F(f * c.r, f * c.g, f * c.b); 
 
 void ParticleRandomSeed(uint64_t seed) { RandomState = seed; }
 
+uint64_t ParticleRandomState() { return RandomState; }
+
 uint64_t ParticleRandomNext() {
   uint64_t z = (RandomState += 0x9E3779B97F4A7C15ULL);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;

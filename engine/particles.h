@@ -34,6 +34,8 @@ void FreeParticles(_VNT_SCENE& scene);
 
 // Restarts the generator from `seed`.
 void ParticleRandomSeed(uint64_t seed);
+// The generator's state, to put back with ParticleRandomSeed.
+uint64_t ParticleRandomState();
 // The next 64-bit output of the generator.
 uint64_t ParticleRandomNext();
 // A uniformly distributed whole number in [0, n); n must be at least 1.

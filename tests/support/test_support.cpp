@@ -145,8 +145,9 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
       result.timed_out = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  result.ended = std::chrono::steady_clock::now();
   reader.join();
   close(fds[0]);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -181,14 +182,21 @@ bool TestXvfb::ready() const {
   return pid_ > 0 && TestRun({"/usr/bin/xdpyinfo", "-display", display_}, {}, {}, 5).exit_code == 0;
 }
 
-bool TestXvfb::send_key_to_show(const std::string& key, double seconds) const {
+bool TestXvfb::wait_for_show(double seconds) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
-    if (TestRun({"/usr/bin/xdotool", "search", "--name", "^qel$"}, {env()}, {}, 5).exit_code == 0)
-      return TestRun({"/usr/bin/xdotool", "key", key}, {env()}, {}, 5).exit_code == 0;
+    if (TestRun({"/usr/bin/xdotool", "search", "--name", "^qel$"}, {env()}, {}, 5).exit_code == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+bool TestXvfb::send_key(const std::string& key) const {
+  return TestRun({"/usr/bin/xdotool", "key", key}, {env()}, {}, 5).exit_code == 0;
+}
+
+bool TestXvfb::send_key_to_show(const std::string& key, double seconds) const {
+  return wait_for_show(seconds) && send_key(key);
 }
 
 std::string ShowPath(const std::string& relative) { return std::string(QEL_SHOW_DIR) + "/" + relative; }

@@ -3,6 +3,7 @@
 // tests/engine/render_gl_hooks.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,7 @@ struct ProcessResult {
   int signal = 0;         // the signal that ended it, 0 for a normal exit
   bool timed_out = false; // killed at the timeout
   long max_rss_kb = 0;    // peak resident memory of the process
+  std::chrono::steady_clock::time_point ended;  // when its end was seen (polled every 10 ms)
 };
 // Runs argv[0] with arguments (no shell), extra environment "K=V" entries,
 // in `cwd` when not empty, with a timeout in seconds. `during`, when given,
@@ -61,6 +63,10 @@ class TestXvfb {
   // Waits up to `seconds` for a window named "qel"; then sends it `key`
   // (xdotool key name). False when no window appeared.
   bool send_key_to_show(const std::string& key, double seconds) const;
+  // Waits up to `seconds` for a window named "qel" to appear.
+  bool wait_for_show(double seconds) const;
+  // Sends `key` to the focused window.
+  bool send_key(const std::string& key) const;
 
  private:
   std::string display_;
