@@ -1,14 +1,27 @@
 // qel-render: renders frames of the show without a display.
 //
 //   qel-render --at MS [--at MS ...] -o OUT
+//   qel-render --scene FILE.vnt --frame F [--frame F ...] -o OUT [--textures DIR]
 //
 // Runs the show's start-up and asset loading in an 800 x 600 context on SDL's
 // offscreen driver (no audio), then draws the frame at each requested show
 // time, in the order given, and writes it as a PNG: OUT itself for one time,
 // OUT/frame-MS.png for several.
+//
+// With --scene it draws one scene file alone instead of the show: the show's
+// clear colour, RenderScene at each frame (key-frame units, fractions
+// allowed), no overlays; textures come from --textures (default: the
+// "textures" folder beside the scene file); several frames go to
+// OUT/frame-F.png. A scene file that cannot be read ends with exit code 5.
 #include "Base.h"
 #include "GL.h"
+#include "InputError.h"
+#include "framebuffer.h"
+#include "render.h"
+#include "scene.h"
+#include "settings.h"
 #include "startup.h"
+#include "texture.h"
 #include "timeline.h"
 #include "window.h"
 
@@ -42,17 +55,100 @@ bool write_frame(const std::string& path) {
   return stbi_write_png(path.c_str(), DEMO_WIDTH, DEMO_HEIGHT, 3, rgb.data(), DEMO_WIDTH * 3) != 0;
 }
 
+// Where the frame at `label` goes: OUT itself for one frame, OUT/frame-LABEL.png
+// for several (OUT is created). Empty when the folder cannot be made.
+std::string frame_target(const fs::path& target, size_t count, const std::string& label) {
+  return count > 1 ? (target / ("frame-" + label + ".png")).string() : target.string();
+}
+
+bool prepare_target(const fs::path& target, size_t count) {
+  if (count > 1) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) {
+      std::fprintf(stderr, "qel-render: cannot create %s: %s\n", target.c_str(), ec.message().c_str());
+      return false;
+    }
+  } else if (target.has_parent_path() && !fs::is_directory(target.parent_path())) {
+    std::fprintf(stderr, "qel-render: no such folder: %s\n", target.parent_path().c_str());
+    return false;
+  }
+  return true;
+}
+
+// One scene alone: the start-up without the show's assets, then the scene at
+// each frame.
+int render_scene(const std::string& scene_file, const std::vector<float>& frames, const std::string& out,
+                 const std::string& textures_dir) {
+  const fs::path target = fs::absolute(out);
+  const std::string file = fs::absolute(scene_file).string();
+  const std::string textures =
+      fs::absolute(textures_dir.empty() ? fs::path(scene_file).parent_path() / "textures" : fs::path(textures_dir))
+          .string();
+  if (!prepare_target(target, frames.size())) return 1;
+
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  ShowModulesInit();
+  SYS_SYSINIT();
+  if (!CreateDemoWindow()) {
+    LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
+    ShowFail(ExitCode::WindowFailed);
+  }
+  GLINITEXT();
+  ResetTextures();
+  CreateFrameBufferTextures();
+  static _VNT_SCENE scene;
+  try {
+    LoadScene(scene, file);
+  } catch (const InputError& e) {
+    LOG(e.what());
+    DestroyDemoWindow();
+    ShowFail(ExitCode::BadAsset);
+  }
+  LoadSceneTextures(scene, textures);
+
+  int status = 0;
+  for (float f : frames) {
+    ClearScreen();
+    RenderScene(scene, f);
+    GLDISABLE(GL_LIGHTING);
+    char label[32];
+    std::snprintf(label, sizeof label, "%g", static_cast<double>(f));
+    const std::string path = frame_target(target, frames.size(), label);
+    if (!write_frame(path)) {
+      std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
+      status = 1;
+    }
+  }
+  DestroyDemoWindow();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"qel-render: renders frames of the show to PNG without a display"};
   std::vector<int64_t> times;
   std::string out;
-  app.add_option("--at", times, "show time in milliseconds (repeatable)")
-      ->required()
-      ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
+  CLI::Option* at = app.add_option("--at", times, "show time in milliseconds (repeatable)")
+                        ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
   app.add_option("-o,--output", out, "PNG file for one time, folder for several")->required();
+  std::string scene_file, textures_dir;
+  std::vector<float> frames;
+  CLI::Option* scene = app.add_option("--scene", scene_file, "render this scene file alone instead of the show")
+                           ->excludes(at);
+  CLI::Option* frame = app.add_option("--frame", frames, "scene frame (repeatable)")
+                           ->needs(scene)
+                           ->check(CLI::Range(-1.0e9f, 1.0e9f));
+  scene->needs(frame);
+  app.add_option("--textures", textures_dir, "texture folder for --scene")->needs(scene);
+  at->excludes(scene);
   CLI11_PARSE(app, argc, argv);
+  if (!scene_file.empty()) return render_scene(scene_file, frames, out, textures_dir);
+  if (times.empty()) {
+    std::fprintf(stderr, "qel-render: give --at times or --scene with --frame\n");
+    return 2;
+  }
 
   // Paths given on the command line are relative to where we were started;
   // the show itself changes into its own folder.

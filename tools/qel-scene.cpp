@@ -9,9 +9,13 @@
 //   qel-scene apply FILE.vnt CONFIG -o OUT.vnt [--plain]
 //   qel-scene dump FILE.vnt BASE            geometry as BASE + "v" and BASE + "f"
 //   qel-scene validate FILE.vnt...          every problem of every file
+//   qel-scene import MODEL -o OUT.vnt [--textures DIR] [--scale S] [--frames-per-second F]
+//                                           glTF 2.0 (.gltf, .glb) or OBJ to a scene
 //
 // Exit codes: 0 success, 1 a file could not be read or written or is not a
-// valid scene (the message names the file and the problem), 2 usage error.
+// valid scene (the message names the file and the problem), 2 usage error;
+// `import` ends with 5 when the model (or a file it needs) cannot be read or
+// holds no mesh. Import warnings go to standard error, one line each.
 // Only the JSON goes to standard output for `json`; log lines go to standard
 // error.
 //
@@ -28,6 +32,7 @@
 #include "Base.h"
 #include "ExitCode.h"
 #include "InputError.h"
+#include "import.h"
 #include "scene.h"
 #include "scene_config.h"
 #include "scene_file.h"
@@ -856,6 +861,30 @@ int CmdValidate(const std::vector<std::string>& files) {
   return failed ? 1 : 0;
 }
 
+// Exit code of an import whose model cannot be read: the show's code for an
+// asset file that cannot be read.
+constexpr int kImportUnreadable = 5;
+
+int CmdImport(const std::string& model, const std::string& out, std::string textures, const ImportOptions& opt) {
+  ImportResult r;
+  try {
+    r = ImportModelFile(model, opt);
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "qel-scene: %s\n", e.what());
+    return kImportUnreadable;
+  }
+  for (const std::string& w : r.warnings) std::fprintf(stderr, "qel-scene: warning: %s: %s\n", model.c_str(), w.c_str());
+  if (textures.empty()) textures = (fs::path(out).parent_path() / "textures").string();
+  ImportWrite(r, out, textures);
+  const _VNT_SCENE& s = r.scene;
+  int lights = 0;
+  for (const _VNT_LIGHT& l : s.lights) lights += l.enabled ? 1 : 0;
+  std::printf("%s: %d objects, %d materials, %zu textures in %s, %d lights, %d camera keys, %zu warnings\n",
+              out.c_str(), s.objectcount, s.materialcount, r.images.size(), textures.c_str(), lights,
+              s.cameraposcount, r.warnings.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -890,6 +919,17 @@ int main(int argc, char** argv) {
   dump->add_option("BASE", base, "base path of the two text files")->required();
   CLI::App* validate = app.add_subcommand("validate", "check scene files and print every problem");
   validate->add_option("FILE", files, "scene files")->required();
+  std::string textures;
+  ImportOptions import_options;
+  CLI::App* import = app.add_subcommand("import", "import a glTF 2.0 (.gltf, .glb) or OBJ model as a scene file");
+  import->add_option("MODEL", file, "model file: .gltf, .glb or .obj")->required();
+  import->add_option("-o,--output", out, "scene file to write")->required();
+  import->add_option("--textures", textures, "folder for the images (default: textures/ beside the output)");
+  import->add_option("--scale", import_options.scale, "scale factor applied to the model (default 1)")
+      ->check(CLI::PositiveNumber);
+  import->add_option("--frames-per-second", import_options.frames_per_second,
+                     "key frames per second of animation time (default 25)")
+      ->check(CLI::Range(0.001f, 1000.0f));
 
   try {
     app.parse(argc, argv);
@@ -920,6 +960,7 @@ int main(int argc, char** argv) {
     if (*apply) return CmdApply(file, config, out, plain);
     if (*dump) return CmdDump(file, base);
     if (*validate) return CmdValidate(files);
+    if (*import) return CmdImport(file, out, textures, import_options);
   } catch (const InputError& e) {
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
     return 1;

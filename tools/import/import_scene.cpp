@@ -1,0 +1,382 @@
+// The importer's common half: picks the reader by file type, turns the model
+// into scene records (materials, objects with their face tables, camera
+// tracks, lights) and writes the scene and its images. See import.h.
+#include "import.h"
+
+#include "InputError.h"
+#include "scene.h"
+#include "scene_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+_VNT_VECTOR add(_VNT_VECTOR a, _VNT_VECTOR b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+_VNT_VECTOR sub(_VNT_VECTOR a, _VNT_VECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+_VNT_VECTOR scale(_VNT_VECTOR a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(_VNT_VECTOR a, _VNT_VECTOR b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+_VNT_VECTOR unit(_VNT_VECTOR a) {
+  const float l = std::sqrt(dot(a, a));
+  return l > 1e-20f ? scale(a, 1.0f / l) : _VNT_VECTOR{0, -1, 0};
+}
+
+// Bounding sphere of everything the objects can cover over their tracks.
+struct Bounds {
+  _VNT_VECTOR lo{0, 0, 0}, hi{0, 0, 0};
+  bool any = false;
+  void add(_VNT_VECTOR p) {
+    if (!any) {
+      lo = hi = p;
+      any = true;
+      return;
+    }
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  _VNT_VECTOR centre() const { return scale(::add(lo, hi), 0.5f); }
+  float radius() const {
+    const float r = 0.5f * std::sqrt(dot(sub(hi, lo), sub(hi, lo)));
+    return r > 1e-4f && std::isfinite(r) ? r : 1.0f;
+  }
+};
+
+_VNT_MATERIAL scene_material(const ImportMaterial& m, const std::vector<ImportImage>& images) {
+  _VNT_MATERIAL r{};
+  r.name.assign(m.name);
+  const _VNT_RGB base{m.base[0], m.base[1], m.base[2]};
+  const _VNT_RGB em{m.emissive[0], m.emissive[1], m.emissive[2]};
+  r.receivelight = !m.unlit;
+  if (m.unlit) {
+    // Unlit: the ambient colour is the drawn colour.
+    r.ambient = {std::min(base.r + em.r, 1.0f), std::min(base.g + em.g, 1.0f), std::min(base.b + em.b, 1.0f)};
+  } else {
+    // Lit: GL's global ambient (0.2) times the ambient colour gives a fifth
+    // of the base colour in the shade, plus the emission in full.
+    r.ambient = {base.r + 5.0f * em.r, base.g + 5.0f * em.g, base.b + 5.0f * em.b};
+  }
+  r.diffuse = base;
+  const float shine = 1.0f - m.roughness;
+  const float spec = 0.04f + 0.5f * shine * shine;
+  r.specular = {spec, spec, spec};
+  r.shine = static_cast<int32_t>(std::lround(4.0f + 100.0f * shine));
+  r.texturebits = 24;
+  if (m.image >= 0 && static_cast<size_t>(m.image) < images.size()) {
+    r.textured = 1;
+    r.texturename.assign(images[static_cast<size_t>(m.image)].name);
+  }
+  r.utile = r.vtile = 1.0f;
+  r.magtype = 3;
+  r.constantalpha = m.alpha == ImportMaterial::Alpha::Blend ? m.base[3] : 1.0f;
+  r.transparency = 1.0f - r.constantalpha;
+  r.alphatest = m.alpha == ImportMaterial::Alpha::Mask ? std::max(m.cutoff, 0.001f) : 0.0f;
+  r.blend = m.alpha == ImportMaterial::Alpha::Blend ? 2 : 0;
+  r.depthtest = m.alpha == ImportMaterial::Alpha::Blend ? 1 : 0;
+  r.depthfunc = 1;  // LEQUAL
+  r.envcolor = {1, 1, 1};
+  r.envalpha = 1.0f;
+  return r;
+}
+
+// Vertices at the same position share one number, so that faces split by
+// texture seams or normal creases are still neighbours.
+std::vector<_VNT_FACE> welded_faces(const ImportObject& o) {
+  std::map<std::tuple<float, float, float>, int32_t> ids;
+  std::vector<int32_t> weld(o.v.size());
+  for (size_t i = 0; i < o.v.size(); ++i)
+    weld[i] = ids.emplace(std::make_tuple(o.v[i].x, o.v[i].y, o.v[i].z), static_cast<int32_t>(ids.size())).first->second;
+  std::vector<_VNT_FACE> out(o.f.size());
+  for (size_t i = 0; i < o.f.size(); ++i)
+    out[i] = {weld[static_cast<size_t>(o.f[i].a)], weld[static_cast<size_t>(o.f[i].b)],
+              weld[static_cast<size_t>(o.f[i].c)]};
+  return out;
+}
+
+}  // namespace
+
+// ---- helpers -------------------------------------------------------------------------
+
+std::vector<uint8_t> ImportReadFile(const fs::path& path, uint64_t limit) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw InputError(path.string(), "", std::string("cannot open the file: ") + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (bytes.size() + n > limit) {
+      std::fclose(f);
+      throw InputError(path.string(), "", "larger than the import limit of " + std::to_string(limit >> 20) + " MB");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw InputError(path.string(), "", "read error");
+  return bytes;
+}
+
+bool ImportResolve(const fs::path& folder, const std::string& uri, fs::path& out) {
+  if (uri.empty() || uri.find(':') != std::string::npos || uri.find('\0') != std::string::npos) return false;
+  // Percent escapes as glTF URIs use them.
+  std::string plain;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      plain += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += uri[i] == '\\' ? '/' : uri[i];
+    }
+  }
+  if (plain.find('\0') != std::string::npos) return false;
+  const fs::path rel(plain);
+  if (rel.is_absolute()) return false;
+  for (const fs::path& part : rel)
+    if (part == "..") return false;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const fs::path full = fs::weakly_canonical(base / rel, ec);
+  if (ec) return false;
+  // Symbolic links may lead out of the folder: compare resolved paths.
+  const fs::path inside = full.lexically_relative(base);
+  if (inside.empty() || *inside.begin() == "..") return false;
+  out = full;
+  return true;
+}
+
+std::string ImportImageKind(std::span<const uint8_t> b, bool tga_by_name) {
+  auto starts = [&](std::initializer_list<uint8_t> sig) {
+    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
+  };
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
+  if (starts({0xFF, 0xD8, 0xFF})) return "jpg";
+  if (starts({'B', 'M'})) return "bmp";
+  if (starts({'D', 'D', 'S', ' '})) return "dds";
+  if (tga_by_name && b.size() >= 18) return "tga";
+  return "";
+}
+
+std::string ImportSafeName(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    out += std::isalnum(u) || c == '-' || c == '_' || c == '.' ? c : '_';
+    if (out.size() >= 96) break;
+  }
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  return out.empty() ? "image" : out;
+}
+
+// ---- model to scene ------------------------------------------------------------------
+
+ImportResult ImportBuildScene(ImportModel model, const std::string& name) {
+  ImportResult r;
+  r.warnings = std::move(model.warnings);
+  if (model.objects.empty()) throw InputError(name, "", "holds no mesh to import");
+  r.images = std::move(model.images);
+  r.objects = std::move(model.objects);
+
+  _VNT_SCENE& s = r.scene;
+  s.name.assign(fs::path(name).stem().string());
+  s.versionmajor = 1;
+  s.versionminor = 2;
+  s.drawdistance = 100000.0f;
+  s.lightscale = 1.0f;
+
+  for (const ImportMaterial& m : model.materials) r.materials.push_back(scene_material(m, r.images));
+
+  Bounds bounds;
+  for (const ImportObject& o : r.objects) {
+    Bounds own;
+    for (const _VNT_VECTOR& v : o.v) own.add(v);
+    if (o.poskeys.empty()) {
+      bounds.add(own.lo);
+      bounds.add(own.hi);
+    } else {
+      for (const _VNT_KEYVECTOR& k : o.poskeys) {
+        bounds.add(add(own.lo, {k.x, k.y, k.z}));
+        bounds.add(add(own.hi, {k.x, k.y, k.z}));
+      }
+    }
+  }
+  const _VNT_VECTOR centre = bounds.centre();
+  const float radius = bounds.radius();
+  const int32_t last = std::max(model.last_frame, 1);
+
+  // Objects: the arrays stay in r.objects; the records point at them.
+  std::vector<_VNT_OBJECT> objects;
+  r.origfaces.resize(r.objects.size());
+  r.neighbours.resize(r.objects.size());
+  for (size_t i = 0; i < r.objects.size(); ++i) {
+    ImportObject& io = r.objects[i];
+    const ImportMaterial& im = model.materials[static_cast<size_t>(io.material)];
+    _VNT_OBJECT o{};
+    o.name.assign(io.name);
+    o.visible = 1;
+    o.hasnormals = 1;
+    o.hasuv = io.uv.empty() ? 0 : 1;
+    o.vertexcount = static_cast<int32_t>(io.v.size());
+    o.facecount = static_cast<int32_t>(io.f.size());
+    o.material = io.material;
+    o.backfacecull = im.double_sided ? 0 : 1;
+    // Transparent objects after the opaque ones, cut-outs last (the passes of
+    // the configuration text).
+    o.passno = im.alpha == ImportMaterial::Alpha::Blend ? 1 : im.alpha == ImportMaterial::Alpha::Mask ? 2 : 0;
+    for (int k = 0; k < 4; ++k) o.matrix[k][k] = 1.0f;
+    o.pivot = io.pivot;
+    o.vertices = io.v.data();
+    o.normals = io.n.data();
+    o.uvs = io.uv.empty() ? nullptr : io.uv.data();
+    o.faces = io.f.data();
+    r.origfaces[i] = welded_faces(io);
+    r.neighbours[i].resize(io.f.size());
+    o.origfaces = r.origfaces[i].data();
+    o.neighbours = r.neighbours[i].data();
+    BuildNeighbours(o);
+    o.poskeycount = static_cast<int32_t>(io.poskeys.size());
+    o.poskeys = io.poskeys.empty() ? nullptr : io.poskeys.data();
+    o.rotkeycount = static_cast<int32_t>(io.rotkeys.size());
+    o.rotkeys = io.rotkeys.empty() ? nullptr : io.rotkeys.data();
+    objects.push_back(o);
+  }
+
+  // Camera: the file's, aimed at the model's centre depth; or one that frames
+  // the whole model from the front, to the right and above.
+  if (!model.camera.empty()) {
+    const ImportCamera& c = model.camera[0];
+    float reach = radius;
+    for (size_t k = 0; k < c.eye.size(); ++k) {
+      const _VNT_VECTOR eye{c.eye[k].x, c.eye[k].y, c.eye[k].z};
+      _VNT_VECTOR fwd = unit(c.forward[k]);
+      float d = dot(sub(centre, eye), fwd);
+      if (!(d > radius * 0.1f)) d = radius;
+      reach = std::max(reach, std::sqrt(dot(sub(centre, eye), sub(centre, eye))) + radius);
+      // The camera's up is always +Z: looking straight up or down needs a
+      // nudge to keep the view defined.
+      if (std::abs(fwd.z) > 0.9999f) fwd = unit({fwd.x, fwd.y + 0.001f, fwd.z});
+      const _VNT_VECTOR t = add(eye, scale(fwd, d));
+      r.campos.push_back(c.eye[k]);
+      r.camtarget.push_back({c.eye[k].frame, t.x, t.y, t.z});
+    }
+    s.camerafov = c.fov;
+    s.cameranear = c.near > 0 ? c.near : std::max(reach * 0.001f, 1e-3f);
+    s.camerafar = c.far > 0 ? c.far : reach * 2.0f;
+  } else {
+    s.camerafov = 0.8f;  // about 46 degrees
+    const float d = radius / std::sin(s.camerafov * 0.5f) * 1.05f;
+    const _VNT_VECTOR eye = add(centre, scale(unit({0.55f, -1.0f, 0.45f}), d));
+    r.campos.push_back({0, eye.x, eye.y, eye.z});
+    r.camtarget.push_back({0, centre.x, centre.y, centre.z});
+    s.cameranear = std::max(d - 2.0f * radius, d * 0.01f);
+    s.camerafar = d + 2.0f * radius;
+  }
+  // A still camera holds its one key to the last frame.
+  if (r.campos.size() == 1) {
+    r.campos.push_back(r.campos[0]);
+    r.campos[1].frame = std::max(last, r.campos[0].frame + 1);
+    r.camtarget.push_back(r.camtarget[0]);
+    r.camtarget[1].frame = r.campos[1].frame;
+  }
+
+  // Lights: the first eight of the file, or one key light over the camera's
+  // shoulder.
+  if (model.lights.size() > static_cast<size_t>(VNT_LIGHTS))
+    for (size_t k = VNT_LIGHTS; k < model.lights.size(); ++k)
+      r.warnings.push_back("light " + model.lights[k].name + ": more than eight lights, not carried over");
+  if (model.lights.empty()) {
+    ImportLight d;
+    d.name = "default";
+    d.pos = add(centre, scale(unit({0.4f, -1.0f, 0.9f}), radius * 4.0f));
+    model.lights.push_back(d);
+  }
+  for (size_t k = 0; k < model.lights.size() && k < static_cast<size_t>(VNT_LIGHTS); ++k) {
+    ImportLight& l = model.lights[k];
+    _VNT_LIGHT& L = s.lights[k];
+    L.name.assign(l.name);
+    L.enabled = 1;
+    // Every light of the engine is a point light: a sun stands far off
+    // against its direction.
+    L.pos = l.directional ? sub(centre, scale(unit(l.dir), radius * 20.0f)) : l.pos;
+    L.ambient = {0, 0, 0};
+    L.diffuse = l.colour;
+    L.specular = l.colour;
+  }
+  // Light position tracks live in a stable array of their own.
+  for (size_t k = 0; k < model.lights.size() && k < static_cast<size_t>(VNT_LIGHTS); ++k)
+    if (!model.lights[k].poskeys.empty() && !model.lights[k].directional) {
+      // Moving a vector keeps its elements where they are.
+      r.light_keys.push_back(std::move(model.lights[k].poskeys));
+      s.lights[k].poskeys = r.light_keys.back().data();
+      s.lights[k].poskeycount = static_cast<int32_t>(r.light_keys.back().size());
+    }
+  for (int k = static_cast<int>(std::min<size_t>(model.lights.size(), VNT_LIGHTS)); k < VNT_LIGHTS; ++k)
+    s.lights[k].name.assign("light " + std::to_string(k));
+
+  r.object_records = std::move(objects);
+  s.materialcount = static_cast<int32_t>(r.materials.size());
+  s.materials = r.materials.data();
+  s.objectcount = static_cast<int32_t>(r.object_records.size());
+  s.objects = r.object_records.data();
+  s.cameraposcount = static_cast<int32_t>(r.campos.size());
+  s.cameraposkeys = r.campos.data();
+  s.cameratargetcount = static_cast<int32_t>(r.camtarget.size());
+  s.cameratargetkeys = r.camtarget.data();
+  return r;
+}
+
+ImportResult ImportModelFile(const fs::path& path, const ImportOptions& options) {
+  const std::string name = path.string();
+  if (!(options.scale > 0) || !std::isfinite(options.scale))
+    throw InputError(name, "", "the scale must be a positive number");
+  if (!(options.frames_per_second > 0) || options.frames_per_second > 1000)
+    throw InputError(name, "", "frames per second must be above 0 and at most 1000");
+  const std::string ext = lower(path.extension().string());
+  ImportModel model;
+  if (ext == ".gltf" || ext == ".glb") {
+    const std::vector<uint8_t> bytes = ImportReadFile(path, ImportLimits::kFileBytes);
+    model = ImportGltf(bytes, name, path.parent_path().empty() ? fs::path(".") : path.parent_path(), options);
+  } else if (ext == ".obj") {
+    model = ImportObj(path, options);
+  } else {
+    throw InputError(name, "", "not a model this importer reads (.gltf, .glb or .obj)");
+  }
+  return ImportBuildScene(std::move(model), name);
+}
+
+void ImportWrite(const ImportResult& result, const fs::path& out, const fs::path& textures) {
+  const std::vector<uint8_t> bytes = SaveSceneBytes(result.scene, false);
+  {
+    // What is written must load back (the same check as every other writer
+    // of the scene tool).
+    _VNT_SCENE check{};
+    SceneMemoryInput in(bytes, out.string());
+    ReadScene(check, in);
+    FreeScene(check);
+  }
+  if (!result.images.empty()) {
+    std::error_code ec;
+    fs::create_directories(textures, ec);
+    if (ec) throw InputError(textures.string(), "", "cannot create the folder: " + ec.message());
+  }
+  auto write = [](const fs::path& p, const uint8_t* data, size_t n) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) throw InputError(p.string(), "", std::string("cannot create the file: ") + std::strerror(errno));
+    const bool wrote = std::fwrite(data, 1, n, f) == n;
+    if ((std::fclose(f) != 0) || !wrote) throw InputError(p.string(), "", "write error");
+  };
+  for (const ImportImage& im : result.images) write(textures / im.name, im.bytes.data(), im.bytes.size());
+  write(out, bytes.data(), bytes.size());
+}
