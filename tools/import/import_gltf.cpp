@@ -641,8 +641,7 @@ struct Reader {
 
   // ---- meshes ----
   void primitive(int node, const tinygltf::Primitive& p, const std::string& oname, const M4& xf, bool animated,
-                 const std::vector<std::pair<int32_t, double>>& keys, const M4& first) {
-    (void)first;
+                 const std::vector<std::pair<int32_t, double>>& keys) {
     const std::string what = oname;
     const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
     if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
@@ -793,7 +792,7 @@ struct Reader {
       const std::string base = node.name.empty() ? (mesh.name.empty() ? node_name(n) : mesh.name) : node.name;
       for (size_t k = 0; k < mesh.primitives.size(); ++k)
         primitive(n, mesh.primitives[k], mesh.primitives.size() > 1 ? base + "#" + std::to_string(k) : base, xf,
-                  animated, keys, xf);
+                  animated, keys);
     }
   }
 

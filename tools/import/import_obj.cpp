@@ -1,9 +1,10 @@
 // Wavefront OBJ reader of the importer: tinyobjloader parses the text (and
 // triangulates polygons); its .mtl files and images are read here, only from
 // the model's folder, each within ImportLimits. One object per group and
-// material; corners without a normal get the smoothed normal of their
-// position. OBJ has no hierarchy, camera, light or animation, so the scene
-// gets a framing camera and the default light.
+// material; corners without a normal get their face's normal, or the
+// smoothed normal of their position within their smoothing group ("s 1").
+// OBJ has no hierarchy, camera, light or animation, so the scene gets a
+// framing camera and the default light.
 #include "import.h"
 
 #include <tiny_obj_loader.h>
@@ -52,9 +53,13 @@ struct MtlReader final : tinyobj::MaterialReader {
   }
 };
 
+// One distinct vertex: position, UV and normal indices; a corner without a
+// normal has n < 0 and is told apart by its smoothing group (s >= 1) or, when
+// flat, by its face.
 struct Corner {
   int v, t, n;
-  bool operator<(const Corner& o) const { return std::tie(v, t, n) < std::tie(o.v, o.t, o.n); }
+  int64_t group;
+  bool operator<(const Corner& o) const { return std::tie(v, t, n, group) < std::tie(o.v, o.t, o.n, o.group); }
 };
 
 }  // namespace
@@ -204,8 +209,12 @@ ImportModel ImportObj(const fs::path& path, const ImportOptions& options) {
       }
       bool any_uv = false;
       std::map<Corner, int32_t> corners;
-      std::map<int, _VNT_VECTOR> smooth;  // position -> summed face normals, for corners without one
+      // Corners without a normal: per (position, smoothing group) the sum of
+      // the face normals around it; flat faces (group 0) keep their own.
+      std::map<std::pair<int, int64_t>, _VNT_VECTOR> smooth;
       for (size_t f : list) {
+        const unsigned sg = f < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[f] : 0;
+        const int64_t group = sg ? static_cast<int64_t>(sg) : -1 - static_cast<int64_t>(f);
         int32_t c3[3];
         _VNT_VECTOR p[3];
         for (int k = 0; k < 3; ++k) {
@@ -214,7 +223,8 @@ ImportModel ImportObj(const fs::path& path, const ImportOptions& options) {
             throw InputError(name, shape.name, "a face names vertex " + std::to_string(ix.vertex_index + 1) +
                                                    ", there are " + std::to_string(nv));
           Corner c{ix.vertex_index, ix.texcoord_index >= 0 && ix.texcoord_index < nt ? ix.texcoord_index : -1,
-                   ix.normal_index >= 0 && ix.normal_index < nn ? ix.normal_index : -1};
+                   ix.normal_index >= 0 && ix.normal_index < nn ? ix.normal_index : -1, 0};
+          if (c.n < 0) c.group = group;
           if (c.t >= 0) any_uv = true;
           p[k] = position(c.v);
           auto [it, fresh] = corners.emplace(c, static_cast<int32_t>(o.v.size()));
@@ -233,13 +243,13 @@ ImportModel ImportObj(const fs::path& path, const ImportOptions& options) {
         const _VNT_VECTOR e2{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
         const _VNT_VECTOR fn{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
         for (int k = 0; k < 3; ++k) {
-          _VNT_VECTOR& acc = smooth[mesh.indices[starts[f] + static_cast<size_t>(k)].vertex_index];
+          _VNT_VECTOR& acc = smooth[{mesh.indices[starts[f] + static_cast<size_t>(k)].vertex_index, group}];
           acc = {acc.x + fn.x, acc.y + fn.y, acc.z + fn.z};
         }
         o.f.push_back({c3[0], c3[1], c3[2]});
       }
       for (const auto& [c, i] : corners)
-        if (c.n < 0) o.n[static_cast<size_t>(i)] = unit(smooth[c.v]);
+        if (c.n < 0) o.n[static_cast<size_t>(i)] = unit(smooth[{c.v, c.group}]);
       if (!any_uv) o.uv.clear();
       for (const _VNT_VECTOR& v : o.v)
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
