@@ -47,6 +47,8 @@ struct ImportLimits {
   static constexpr int64_t kFaces = 500000;                 // per object
   static constexpr int64_t kSceneVertices = 4000000;        // whole scene
   static constexpr int64_t kKeys = 100000;                  // per track
+  static constexpr int64_t kSceneKeys = 200000;             // all sampled tracks together
+  static constexpr int32_t kJsonDepth = 64;                 // nesting of the glTF JSON
   static constexpr int32_t kNodeDepth = 64;                 // node hierarchy depth
   static constexpr int32_t kFrameLimit = 100000000;         // last key frame
 };

@@ -294,6 +294,9 @@ struct NodeAnim {
 };
 
 struct Reader {
+  Reader(const tinygltf::Model& model, const ImportOptions& options, std::string file, fs::path dir)
+      : m(model), opt(options), name(std::move(file)), folder(std::move(dir)) {}
+
   const tinygltf::Model& m;
   const ImportOptions& opt;
   std::string name;
@@ -307,6 +310,7 @@ struct Reader {
   std::vector<int> image_of;   // per glTF image: index in out.images, -1 unusable, -2 not yet looked at
   std::map<int, int32_t> material_of;  // glTF material (-1 default) -> out.materials
   int64_t scene_vertices = 0;
+  int64_t scene_keys = 0;  // sampled keys of all tracks: each costs a walk up the hierarchy
   M4 root;  // glTF space -> engine space
 
   void warn(const std::string& w) {
@@ -524,6 +528,9 @@ struct Reader {
     }
     if (keys.size() > static_cast<size_t>(ImportLimits::kKeys))
       throw Bad("more than " + std::to_string(ImportLimits::kKeys) + " keys on one track");
+    scene_keys += static_cast<int64_t>(keys.size());
+    if (scene_keys > ImportLimits::kSceneKeys)
+      throw Bad("more than " + std::to_string(ImportLimits::kSceneKeys) + " animation keys in all");
     if (!keys.empty()) out.last_frame = std::max(out.last_frame, keys.back().first);
     return keys;
   }
@@ -911,6 +918,28 @@ bool FsWrite(std::string* err, const std::string&, const std::vector<unsigned ch
   return false;
 }
 
+// Deepest nesting of arrays and objects in JSON text (strings skipped). The
+// parser turns extras and extensions into values recursively, so depth is
+// bounded before it sees the text.
+int32_t JsonDepth(std::span<const uint8_t> text) {
+  int32_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 ImportModel ImportGltf(std::span<const uint8_t> bytes, const std::string& name, const fs::path& folder,
@@ -924,6 +953,14 @@ ImportModel ImportGltf(std::span<const uint8_t> bytes, const std::string& name, 
   std::string err, warn;
   bool ok = false;
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  std::span<const uint8_t> text = bytes;
+  if (binary && bytes.size() >= 20) {
+    uint32_t json_length;
+    std::memcpy(&json_length, bytes.data() + 12, 4);
+    text = bytes.subspan(20, std::min<uint64_t>(json_length, bytes.size() - 20));
+  }
+  if (JsonDepth(text) > ImportLimits::kJsonDepth)
+    throw InputError(name, "", "JSON nested deeper than " + std::to_string(ImportLimits::kJsonDepth) + " levels");
   try {
     if (binary)
       ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()),
@@ -941,7 +978,7 @@ ImportModel ImportGltf(std::span<const uint8_t> bytes, const std::string& name, 
     throw InputError(name, "", "not a glTF 2.0 file: " + (err.empty() ? std::string("no reason given") : err));
   }
 
-  Reader r{model, options, name, folder, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
+  Reader r(model, options, name, folder);
   r.image_of.assign(model.images.size(), -2);
   // glTF's +Y up onto the engine's +Z up: (x, y, z) -> (x, -z, y), times scale.
   const double s = static_cast<double>(options.scale);
