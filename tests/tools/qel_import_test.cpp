@@ -475,6 +475,10 @@ TEST_F(Import, UnreadableModelsEndWithCode5AndNameTheFile) {
     EXPECT_FALSE(fs::exists(dir_ / "x.vnt"));
   }
   EXPECT_EQ(Tool("qel-render", {"--scene", "missing.vnt", "--frame", "0", "-o", "x.png"}).exit_code, 5);
+  // A usage error: --scene and --at exclude each other.
+  const ProcessResult both = Tool("qel-render", {"--scene", "missing.vnt", "--frame", "0", "--at", "0", "-o", "x.png"});
+  EXPECT_NE(both.exit_code, 0);
+  EXPECT_NE(both.exit_code, 5);
 }
 
 }  // namespace

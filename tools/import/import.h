@@ -153,7 +153,7 @@ ImportModel ImportObj(const std::filesystem::path& path, const ImportOptions& op
 ImportResult ImportBuildScene(ImportModel model, const std::string& name);
 
 // Writes the scene (packed chunks) to `out` and the images into `textures`
-// (created when missing). Throws InputError naming the file that cannot be
+// (both folders created when missing). Throws InputError naming the file that cannot be
 // written.
 void ImportWrite(const ImportResult& result, const std::filesystem::path& out, const std::filesystem::path& textures);
 

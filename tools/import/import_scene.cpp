@@ -366,11 +366,13 @@ void ImportWrite(const ImportResult& result, const fs::path& out, const fs::path
     ReadScene(check, in);
     FreeScene(check);
   }
-  if (!result.images.empty()) {
+  auto folder = [](const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(textures, ec);
-    if (ec) throw InputError(textures.string(), "", "cannot create the folder: " + ec.message());
-  }
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    if (ec) throw InputError(dir.string(), "", "cannot create the folder: " + ec.message());
+  };
+  folder(out.parent_path());
+  if (!result.images.empty()) folder(textures);
   auto write = [](const fs::path& p, const uint8_t* data, size_t n) {
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (!f) throw InputError(p.string(), "", std::string("cannot create the file: ") + std::strerror(errno));
