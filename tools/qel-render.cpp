@@ -88,13 +88,15 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
   if (!prepare_target(target, frames.size())) return 1;
 
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
   ShowModulesInit();
   SYS_SYSINIT();
   if (!CreateDemoWindow()) {
     LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
-    ShowFail(ExitCode::WindowFailed);
+    QuitWith(ExitCode::WindowFailed);
   }
   GLINITEXT();
+  AvoidSlowAnisotropy();
   ResetTextures();
   CreateFrameBufferTextures();
   static _VNT_SCENE scene;
@@ -103,7 +105,11 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
   } catch (const InputError& e) {
     LOG(e.what());
     DestroyDemoWindow();
-    ShowFail(ExitCode::BadAsset);
+    QuitWith(ExitCode::BadAsset);
+  } catch (const std::bad_alloc&) {
+    LOG("Runtime error 1: no memory for the scene " + file);
+    DestroyDemoWindow();
+    QuitWith(ExitCode::OutOfMemory);
   }
   LoadSceneTextures(scene, textures);
 

@@ -861,17 +861,13 @@ int CmdValidate(const std::vector<std::string>& files) {
   return failed ? 1 : 0;
 }
 
-// Exit code of an import whose model cannot be read: the show's code for an
-// asset file that cannot be read.
-constexpr int kImportUnreadable = 5;
-
 int CmdImport(const std::string& model, const std::string& out, std::string textures, const ImportOptions& opt) {
   ImportResult r;
   try {
     r = ImportModelFile(model, opt);
   } catch (const InputError& e) {
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
-    return kImportUnreadable;
+    return static_cast<int>(ExitCode::BadAsset);
   }
   for (const std::string& w : r.warnings) std::fprintf(stderr, "qel-scene: warning: %s: %s\n", model.c_str(), w.c_str());
   if (textures.empty()) textures = (fs::path(out).parent_path() / "textures").string();
