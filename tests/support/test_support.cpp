@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -162,14 +163,34 @@ bool TestHave(const char* tool) {
 
 TestXvfb::TestXvfb() {
   if (!TestHave("Xvfb")) return;
-  display_ = ":" + std::to_string(90 + getpid() % 400);
-  pid_ = fork();
-  if (pid_ == 0) {
-    execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
+  // A display number of our own, far from the low numbers that xvfb-run and
+  // people pick; another if that one is taken (Xvfb then exits at once).
+  // -noreset: by default the server resets whenever its last client leaves,
+  // and a program connecting during the reset finds no display.
+  std::mt19937 random(static_cast<uint32_t>(getpid()) ^
+                      static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+    const std::string display = ":" + std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    display_ = display;
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // taken: try another
+      up = ready();
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!up) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      display_.clear();
+    }
   }
-  for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TestXvfb::~TestXvfb() {
@@ -179,7 +200,7 @@ TestXvfb::~TestXvfb() {
 }
 
 bool TestXvfb::ready() const {
-  return pid_ > 0 && TestRun({"/usr/bin/xdpyinfo", "-display", display_}, {}, {}, 5).exit_code == 0;
+  return pid_ > 0 && !display_.empty() && TestRun({"/usr/bin/xdpyinfo", "-display", display_}, {}, {}, 5).exit_code == 0;
 }
 
 bool TestXvfb::wait_for_show(double seconds) const {
@@ -195,8 +216,23 @@ bool TestXvfb::send_key(const std::string& key) const {
   return TestRun({"/usr/bin/xdotool", "key", key}, {env()}, {}, 5).exit_code == 0;
 }
 
-bool TestXvfb::send_key_to_show(const std::string& key, double seconds) const {
-  return wait_for_show(seconds) && send_key(key);
+bool TestXvfb::send_key_to_show(const std::string& key, double seconds, int pid) const {
+  if (!wait_for_show(seconds)) return false;
+  // A key sent before the window has the input focus is lost: repeat it
+  // until the process ends (seen without reaping it).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    // xdotool's own status is no guide: it can fail while the key still
+    // arrives (the window going away under it). The process ending is.
+    send_key(key);
+    for (int i = 0; i < 30; ++i) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return false;
 }
 
 std::string ShowPath(const std::string& relative) { return std::string(QEL_SHOW_DIR) + "/" + relative; }

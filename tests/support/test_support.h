@@ -60,9 +60,10 @@ class TestXvfb {
   TestXvfb& operator=(const TestXvfb&) = delete;
   bool ready() const;
   std::string env() const { return "DISPLAY=" + display_; }
-  // Waits up to `seconds` for a window named "qel"; then sends it `key`
-  // (xdotool key name). False when no window appeared.
-  bool send_key_to_show(const std::string& key, double seconds) const;
+  // Waits up to `seconds` for a window named "qel", then sends `key` (an
+  // xdotool key name) every 300 ms until process `pid` has ended. False when
+  // no window appeared or the process did not end.
+  bool send_key_to_show(const std::string& key, double seconds, int pid) const;
   // Waits up to `seconds` for a window named "qel" to appear.
   bool wait_for_show(double seconds) const;
   // Sends `key` to the focused window.
