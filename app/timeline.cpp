@@ -2,6 +2,7 @@
 #include "timeline.h"
 
 #include "GL.h"
+#include "anim.h"
 #include "font.h"
 #include "framebuffer.h"
 #include "ife.h"
@@ -68,6 +69,21 @@ void turn_gears(uint32_t t) {
   }
 }
 
+// The frame values of the particle windows, shared by the drawn frame and the
+// stepped one so that both feed the simulation the same numbers.
+int32_t window2_scene_frame(int64_t u) {
+  return static_cast<int32_t>(ShowNearest(static_cast<double>(u) / 15.3) % 100);
+}
+float window7_scene_frame(int64_t u) { return tv(u, 32.0); }
+
+// What the frame at u does to the pool of a particle window, without drawing:
+// the camera the scene render would leave, then the update.
+void step_particles(_VNT_SCENE& scene, float scene_frame, float particle_frame) {
+  if (scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys)
+    CameraAtFrame(scene, scene_frame, CameraEye, CameraTarget);
+  StepParticles(scene, particle_frame);
+}
+
 void window1(uint32_t t) {
   ShowCalls.clear();
   ShowCalls.overlay(Show.zentra01, tv(t, 12.9));
@@ -77,7 +93,7 @@ void window2(int64_t u) {
   ShowCalls.clear();
   ShowCalls.overlay(Show.zentra03, tv(u, 15.3));
   GLDISABLE(GL_LIGHTING);
-  SceneFrame = static_cast<int32_t>(ShowNearest(static_cast<double>(u) / 15.3) % 100);
+  SceneFrame = window2_scene_frame(u);
   ShowCalls.scene(Show.particle, static_cast<float>(SceneFrame));
   post_scene_reset();
   ShowCalls.particles(Show.particle, static_cast<float>(SceneFrame));
@@ -132,7 +148,7 @@ void window6(int64_t u) {
 void window7(int64_t u) {
   ShowCalls.clear();
   GLDISABLE(GL_LIGHTING);
-  ShowCalls.scene(Show.worm, tv(u, 32.0));
+  ShowCalls.scene(Show.worm, window7_scene_frame(u));
   post_scene_reset();
   ShowCalls.particles(Show.worm, 0.0f);
   ShowCalls.overlay(Show.zentra09, tv(u, 15.5));
@@ -243,6 +259,33 @@ void WarmUpShow() {
   ParticleRandomSeed(random);
   for (Pool& p : pools)
     if (p.scene.particles) std::copy(p.saved.begin(), p.saved.end(), p.scene.particles);
+}
+
+uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
+  // k x 1000 stays far below 2^53 for any frame count a show time can have.
+  return from + static_cast<uint32_t>(ShowNearest(static_cast<double>(k) * 1000.0 / fps));
+}
+
+void ShowSeek(uint32_t t, uint32_t fps) {
+  if (fps == 0) fps = SHOW_STEP_FPS;
+  ParticleRandomSeed(PARTICLE_RANDOM_SEED);
+  ResetParticles(Show.particle);
+  ResetParticles(Show.worm);
+  bool normalize = false;
+  for (uint64_t k = 0;; ++k) {
+    const uint32_t f = ShowFrameTime(0, k, fps);
+    if (f >= t) break;
+    const int window = ShowWindowAt(f);
+    const int64_t u = static_cast<int64_t>(f) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
+    if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),
+                                    static_cast<float>(window2_scene_frame(u)));
+    if (window == 7) step_particles(Show.worm, window7_scene_frame(u), 0.0f);
+    if (window >= 3) normalize = true;
+  }
+  if (normalize)
+    GLENABLE(GL_NORMALIZE);
+  else
+    GLDISABLE(GL_NORMALIZE);
 }
 
 void RunShow(uint32_t (*clock)()) {

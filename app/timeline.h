@@ -67,5 +67,22 @@ void DrawShowFrame(uint32_t t);
 // frame.
 void WarmUpShow();
 
+// The frame rate at which a picture that starts late steps the particle
+// windows when nothing else says: that of a 60 fps capture, so a single frame
+// equals the capture's frame at the same time.
+inline constexpr uint32_t SHOW_STEP_FPS = 60;
+
+// Show time of frame k of a run at fps frames per second that starts at
+// `from`: from + round(k x 1000 / fps) (halves to even).
+uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
+
+// Prepares a picture that starts at show time t without drawing the frames
+// before it: the particle pools and their random generator are left as a run
+// from show time 0 at fps frames per second (frames at ShowFrameTime(0, k,
+// fps) before t) leaves them, stepping those frames of windows 2 and 7
+// without drawing; normal rescaling is on when such a run has passed window 3
+// (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
+void ShowSeek(uint32_t t, uint32_t fps);
+
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).
 void RunShow(uint32_t (*clock)() = nullptr);

@@ -111,13 +111,20 @@ void FreeParticles(_VNT_SCENE& scene) {
   scene.particlecount = 0;
 }
 
-void UpdateParticles(_VNT_SCENE& scene, float frame) {
-  GLDISABLE(GL_CULL_FACE);
-  GLENABLE(GL_DEPTH_TEST);
-  GLDEPTHMASK(GL_FALSE);
-  GLENABLE(GL_BLEND);
-  GLBLENDFUNC(GL_ONE, GL_ONE);
-  GLENABLE(GL_TEXTURE_2D);
+namespace {
+
+// The one update of UpdateParticles and StepParticles: emission and motion
+// are the same arithmetic whether or not the particles are drawn, so a
+// stepped pool matches a drawn one exactly.
+void update(_VNT_SCENE& scene, float frame, bool draw) {
+  if (draw) {
+    GLDISABLE(GL_CULL_FACE);
+    GLENABLE(GL_DEPTH_TEST);
+    GLDEPTHMASK(GL_FALSE);
+    GLENABLE(GL_BLEND);
+    GLBLENDFUNC(GL_ONE, GL_ONE);
+    GLENABLE(GL_TEXTURE_2D);
+  }
 
   // Camera-facing basis with Y as the vertical axis; looking straight along
   // Y leaves nothing to build it from, and the frame's particles stand still.
@@ -126,7 +133,7 @@ void UpdateParticles(_VNT_SCENE& scene, float frame) {
   const _VNT_VECTOR w = {-v.x * v.y, v.x * v.x + v.z * v.z, -v.z * v.y};
   const float u = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
   if (h == 0.0f || u == 0.0f) {
-    GLDEPTHMASK(GL_TRUE);
+    if (draw) GLDEPTHMASK(GL_TRUE);
     return;
   }
   const _VNT_VECTOR r = {-v.z / h, 0.0f, v.x / h};
@@ -142,34 +149,49 @@ void UpdateParticles(_VNT_SCENE& scene, float frame) {
         p.free = 1;  // its emitter is gone
         continue;
       }
-      const _VNT_PARTICLEDATA& e = scene.objects[p.object].particle;
-      GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(e.particletex));
-      float s = e.size;
-      GLCOLOR3F(p.color.r, p.color.g, p.color.b);
-      // An emitter without power has no fraction to fade by: f = 0.
-      const float f = e.power != 0.0f ? p.power / e.power : 0.0f;
-      if (p.colorattrib & 1) colour(p.color, f);
-      if (p.colorattrib & 2) s = f * e.size;
-      if (p.colorattrib & 4) colour(p.color, 1.0f - f);
-      if (p.colorattrib & 8) s = (1.0f - f) * e.size;
+      if (draw) {
+        const _VNT_PARTICLEDATA& e = scene.objects[p.object].particle;
+        GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(e.particletex));
+        float s = e.size;
+        GLCOLOR3F(p.color.r, p.color.g, p.color.b);
+        // An emitter without power has no fraction to fade by: f = 0.
+        const float f = e.power != 0.0f ? p.power / e.power : 0.0f;
+        if (p.colorattrib & 1) colour(p.color, f);
+        if (p.colorattrib & 2) s = f * e.size;
+        if (p.colorattrib & 4) colour(p.color, 1.0f - f);
+        if (p.colorattrib & 8) s = (1.0f - f) * e.size;
 
-      const _VNT_VECTOR& c = p.position;
-      GLBEGIN(GL_TRIANGLE_STRIP);
-      GLTEXCOORD2F(0, 0);
-      GLVERTEX3F(c.x - s * r.x, c.y - s * r.y, c.z - s * r.z);
-      GLTEXCOORD2F(1, 0);
-      GLVERTEX3F(c.x - s * up.x, c.y - s * up.y, c.z - s * up.z);
-      GLTEXCOORD2F(0, 1);
-      GLVERTEX3F(c.x + s * up.x, c.y + s * up.y, c.z + s * up.z);
-      GLTEXCOORD2F(1, 1);
-      GLVERTEX3F(c.x + s * r.x, c.y + s * r.y, c.z + s * r.z);
-      GLEND();
-      ParticleCount += 1;
+        const _VNT_VECTOR& c = p.position;
+        GLBEGIN(GL_TRIANGLE_STRIP);
+        GLTEXCOORD2F(0, 0);
+        GLVERTEX3F(c.x - s * r.x, c.y - s * r.y, c.z - s * r.z);
+        GLTEXCOORD2F(1, 0);
+        GLVERTEX3F(c.x - s * up.x, c.y - s * up.y, c.z - s * up.z);
+        GLTEXCOORD2F(0, 1);
+        GLVERTEX3F(c.x + s * up.x, c.y + s * up.y, c.z + s * up.z);
+        GLTEXCOORD2F(1, 1);
+        GLVERTEX3F(c.x + s * r.x, c.y + s * r.y, c.z + s * r.z);
+        GLEND();
+        ParticleCount += 1;
+      }
 
       p.power -= p.deltapower;
       p.position = {p.position.x + p.velocity.x, p.position.y + p.velocity.y, p.position.z + p.velocity.z};
       if (p.power <= 0.0f) p.free = 1;
     }
   }
-  GLDEPTHMASK(GL_TRUE);
+  if (draw) GLDEPTHMASK(GL_TRUE);
+}
+
+}  // namespace
+
+void UpdateParticles(_VNT_SCENE& scene, float frame) { update(scene, frame, true); }
+
+void StepParticles(_VNT_SCENE& scene, float frame) { update(scene, frame, false); }
+
+void ResetParticles(_VNT_SCENE& scene) {
+  for (int32_t i = 0; i < scene.particlecount && scene.particles; ++i) {
+    scene.particles[i] = _VNT_PARTICLE{};
+    scene.particles[i].free = 1;
+  }
 }

@@ -6,6 +6,9 @@
 //                                 "<scene name> particle info "), all free
 //   UpdateParticles(scene, frame) once per displayed frame, after RenderScene
 //                                 of the same scene: emits, draws, advances
+//   StepParticles(scene, frame)   the same update without drawing: what a
+//                                 frame does to the pool and the generator
+//   ResetParticles(scene)         all particles free again, as after set-up
 //   FreeParticles(scene)          gives the pool back
 //
 // One update moves a particle by its velocity and lowers its power by its
@@ -30,6 +33,8 @@ inline constexpr uint64_t PARTICLE_RANDOM_SEED = 0x5EED0F0A11B10B5ULL;
 
 void SetupParticles(_VNT_SCENE& scene, int32_t count);
 void UpdateParticles(_VNT_SCENE& scene, float frame);
+void StepParticles(_VNT_SCENE& scene, float frame);
+void ResetParticles(_VNT_SCENE& scene);
 void FreeParticles(_VNT_SCENE& scene);
 
 // Restarts the generator from `seed`.

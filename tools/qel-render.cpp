@@ -8,6 +8,11 @@
 // time, in the order given, and writes it as a PNG: OUT itself for one time,
 // OUT/frame-MS.png for several.
 //
+// Each frame is drawn as a 60 fps capture has it: the particle windows are
+// stepped from their start at that rate (ShowSeek) before the frame is drawn,
+// so a frame shows the trails a viewer sees and does not depend on the other
+// times requested.
+//
 // With --scene it draws one scene file alone instead of the show: the show's
 // clear colour, RenderScene at each frame (key-frame units, fractions
 // allowed), no overlays; textures come from --textures (default: the
@@ -179,6 +184,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int64_t ms : times) {
     const auto t = static_cast<uint32_t>(ms);
+    ShowSeek(t, SHOW_STEP_FPS);
     DrawShowFrame(t);
     fs::path file = times.size() > 1 ? target / ("frame-" + std::to_string(ms) + ".png") : target;
     if (!write_frame(file.string())) {
