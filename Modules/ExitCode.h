@@ -14,6 +14,7 @@ enum class ExitCode : int {
   WindowFailed = 4,      // no display, or the window or its context failed
   BadAsset = 5,          // an asset file that cannot be read
   OutOfMemory = 6,       // an allocation the show needs was refused
+  Usage = 64,            // a bad command-line option or value
 };
 
 [[noreturn]] void QuitWith(ExitCode code);

@@ -1,0 +1,239 @@
+// qel-capture: records the show as an MP4 file (H.264 and AAC) without a
+// display.
+//
+//   qel-capture -o show.mp4 [--fps N] [--from MS] [--to MS] [--size WxH]
+//               [--crf Q] [--quiet]
+//
+// Frame k is drawn at show time from + round(k x 1000 / fps) while that is
+// below `to`, by the show's own one-frame function in an 800 x 600 context on
+// SDL's offscreen driver. The particle windows advance once per captured
+// frame, as they do in a show running at that frame rate; the frames before
+// `from` are stepped without drawing (ShowSeek). The sound track is
+// data/music.ogg from the position `from`, cut at `to`.
+//
+// The file is written under a temporary name beside the output and renamed
+// when complete, so a failed or interrupted capture leaves nothing under the
+// final name. Exit codes: 0 done, 1 the output cannot be written or encoded,
+// 5 the music or another asset cannot be read, 64 a bad option, 130
+// interrupted; the start-up's own codes otherwise.
+#include "GL.h"
+#include "capture_encoder.h"
+#include "startup.h"
+#include "timeline.h"
+#include "window.h"
+
+#include <CLI/CLI.hpp>
+#include <SDL.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::sig_atomic_t capture_interrupted = 0;
+
+void capture_on_signal(int) { capture_interrupted = 1; }
+
+struct CaptureOptions {
+  std::string out;
+  uint32_t fps = 60;
+  uint32_t from = 0;
+  uint32_t to = SHOW_LENGTH_MS;
+  int width = CAPTURE_SOURCE_WIDTH;
+  int height = CAPTURE_SOURCE_HEIGHT;
+  int crf = 18;
+  bool quiet = false;
+};
+
+// "WxH", both even (4:2:0 needs it), 4:3 like the show, 16 to 7680 wide.
+bool capture_parse_size(const std::string& text, int& w, int& h) {
+  unsigned a = 0, b = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X')) return false;
+  if (a < 16 || a > 7680 || a % 2 || b % 2 || uint64_t{a} * 3 != uint64_t{b} * 4) return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
+  return true;
+}
+
+// One line on standard error, redrawn at most ten times a second.
+struct CaptureProgress {
+  bool on = false;
+  uint64_t total = 0;
+  std::chrono::steady_clock::time_point start, last;
+
+  void begin(uint64_t frames, bool quiet) {
+    on = !quiet && isatty(STDERR_FILENO);
+    total = frames;
+    start = std::chrono::steady_clock::now();
+    last = start - std::chrono::seconds(1);
+  }
+  void show(uint64_t done, uint32_t t, bool final = false) {
+    if (!on) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    const double secs = std::chrono::duration<double>(now - start).count();
+    const double fps = secs > 0 ? static_cast<double>(done) / secs : 0.0;
+    const double left = fps > 0 ? static_cast<double>(total - done) / fps : 0.0;
+    constexpr int kBar = 30;
+    const int filled = total ? static_cast<int>(kBar * done / total) : kBar;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(kBar, '.');
+    const int l = static_cast<int>(left + 0.5);
+    std::fprintf(stderr, "\r[%s] %llu/%llu frames  t %7.3f s  %5.1f fps  %d:%02d left\x1b[K%s", bar.c_str(),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), t / 1000.0,
+                 fps, l / 60, l % 60, final ? "\n" : "");
+  }
+};
+
+void capture_read_frame(std::vector<uint8_t>& rgba) {
+  GLFINISH();
+  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
+  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // glibc's heap trimming makes frame times erratic under a software renderer.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+
+  CaptureOptions o;
+  std::string size;
+  CLI::App app{"qel-capture: records the show as an MP4 file (H.264 video, AAC music) without a display"};
+  app.add_option("-o,--output", o.out, "the MP4 file to write")->required();
+  app.add_option("--fps", o.fps, "frames per second (1 to 240)")->check(CLI::Range(1u, 240u))->capture_default_str();
+  app.add_option("--from", o.from, "show time of the first frame, in milliseconds")->capture_default_str();
+  app.add_option("--to", o.to, "show time where the capture ends (excluded), in milliseconds")
+      ->capture_default_str();
+  app.add_option("--size", size, "picture size on encode, WxH in 4:3, both even (default 800x600)");
+  app.add_option("--crf", o.crf, "H.264 quality, 0 (lossless) to 51; lower is better")
+      ->check(CLI::Range(0, 51))
+      ->capture_default_str();
+  app.add_flag("--quiet", o.quiet, "no progress line");
+  try {
+    app.parse(argc, argv);
+    if (!size.empty() && !capture_parse_size(size, o.width, o.height))
+      throw CLI::ValidationError("--size", "expects WxH in 4:3 with both even, 16 to 7680 wide, e.g. 1440x1080");
+    if (o.to <= o.from) throw CLI::ValidationError("--to", "must be after --from");
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return static_cast<int>(ExitCode::Usage);
+  }
+
+  // Paths on the command line are relative to where we were started; the
+  // show changes into its own folder.
+  const fs::path target = fs::absolute(o.out);
+  if (!fs::is_directory(target.parent_path())) {
+    std::fprintf(stderr, "qel-capture: no such folder: %s\n", target.parent_path().c_str());
+    return 1;
+  }
+  if (fs::is_directory(target)) {
+    std::fprintf(stderr, "qel-capture: %s is a folder\n", target.c_str());
+    return 1;
+  }
+  const fs::path partial =
+      target.parent_path() / ("." + target.filename().string() + ".partial-" + std::to_string(getpid()));
+
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
+  ShowModulesInit();
+  ShowStartup(false);
+
+  std::signal(SIGINT, capture_on_signal);
+  std::signal(SIGTERM, capture_on_signal);
+
+  uint64_t frames = 0;
+  while (ShowFrameTime(o.from, frames, o.fps) < o.to) ++frames;
+  const int64_t samples = int64_t{o.to - o.from} * CAPTURE_AUDIO_RATE / 1000;
+
+  CaptureEncoder enc;
+  CaptureMusic music;
+  CaptureProgress progress;
+  int status = 0;
+  try {
+    CaptureMusicOpen(music, "data/music.ogg", o.from, CAPTURE_AUDIO_RATE);
+  } catch (const CaptureError& e) {
+    std::fprintf(stderr, "qel-capture: %s\n", e.what());
+    DestroyDemoWindow();
+    return static_cast<int>(ExitCode::BadAsset);
+  }
+  try {
+    CaptureSettings s;
+    s.path = partial.string();
+    s.name = target.string();
+    s.width = o.width;
+    s.height = o.height;
+    s.fps = static_cast<int>(o.fps);
+    s.crf = o.crf;
+    CaptureOpen(enc, s);
+
+    ShowSeek(o.from, o.fps);
+    std::vector<uint8_t> rgba(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
+    std::vector<float> left, right;
+    int64_t sent = 0;
+    progress.begin(frames, o.quiet);
+    for (uint64_t k = 0; k < frames && !capture_interrupted; ++k) {
+      const uint32_t t = ShowFrameTime(o.from, k, o.fps);
+      DrawShowFrame(t);
+      capture_read_frame(rgba);
+      CaptureVideoFrame(enc, rgba.data());
+      // The music up to the start of the next frame, in step with the picture.
+      const int64_t upto = std::min<int64_t>(samples, static_cast<int64_t>((k + 1) * CAPTURE_AUDIO_RATE / o.fps));
+      const auto n = static_cast<size_t>(upto - sent);
+      left.resize(n);
+      right.resize(n);
+      CaptureMusicRead(music, left.data(), right.data(), static_cast<int>(n));
+      CaptureAudio(enc, left.data(), right.data(), static_cast<int>(n));
+      sent = upto;
+      progress.show(k + 1, t);
+    }
+    if (!capture_interrupted) {
+      if (sent < samples) {
+        const auto n = static_cast<size_t>(samples - sent);
+        left.resize(n);
+        right.resize(n);
+        CaptureMusicRead(music, left.data(), right.data(), static_cast<int>(n));
+        CaptureAudio(enc, left.data(), right.data(), static_cast<int>(n));
+      }
+      CaptureClose(enc);
+      progress.show(frames, frames ? ShowFrameTime(o.from, frames - 1, o.fps) : o.from, true);
+    }
+  } catch (const CaptureError& e) {
+    if (progress.on) std::fputc('\n', stderr);
+    std::fprintf(stderr, "qel-capture: %s\n", e.what());
+    status = 1;
+  }
+  CaptureFree(enc);
+  CaptureMusicFree(music);
+  DestroyDemoWindow();
+
+  std::error_code ec;
+  if (status == 0 && capture_interrupted) {
+    if (progress.on) std::fputc('\n', stderr);
+    std::fprintf(stderr, "qel-capture: interrupted; %s not written\n", target.c_str());
+    status = 130;
+  }
+  if (status == 0) {
+    fs::rename(partial, target, ec);
+    if (ec) {
+      std::fprintf(stderr, "qel-capture: cannot rename %s to %s: %s\n", partial.c_str(), target.c_str(),
+                   ec.message().c_str());
+      status = 1;
+    }
+  }
+  if (status != 0) fs::remove(partial, ec);
+  return status;
+}
