@@ -4,6 +4,7 @@
 #include "GL.h"
 
 #include <algorithm>
+#include <cstdio>
 
 // 36 rows of 8 bytes, top row first.
 const std::array<uint8_t, 288> FontBits = {
@@ -93,4 +94,21 @@ void UpdateFrameCounter(uint32_t t) {
     FrameCountTime = static_cast<int32_t>(t);
     FrameCount = 0;
   }
+}
+
+void DrawFrameCounter(uint32_t t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s fps  %u.%03u s", FrameRateText.empty() ? "-" : FrameRateText.c_str(),
+                t / 1000, t % 1000);
+  // Black cells of the glyphs add nothing; white ones make the text white.
+  GLENABLE(GL_BLEND);
+  GLBLENDFUNC(GL_ONE, GL_ONE);
+  GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
+  GLTRANSLATEF(-1.0f, 1.0f, 0.0f);
+  GLSCALEF(2.0f, 2.0f, 1.0f);
+  DrawText(text, true, 0.01f, -0.01f);
+  GLPOPMATRIX();
+  GLDISABLE(GL_BLEND);
 }

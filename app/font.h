@@ -32,3 +32,7 @@ void DrawGlyph(uint8_t character, bool absolute, float x, float y);
 // most 255 characters.
 void DrawText(std::string_view text, bool absolute, float x, float y);
 void UpdateFrameCounter(uint32_t t);
+// The counter on screen: FrameRateText frames per second and the show time
+// t in seconds, in the top left corner at twice the font's size. Needs the
+// state the end of a frame leaves (identity matrices, texturing on).
+void DrawFrameCounter(uint32_t t);

@@ -178,7 +178,9 @@ const char* SongSource(int32_t index) {
   return SongList[index].source;
 }
 
-bool PlaySong(int32_t index) {
+bool PlaySong(int32_t index) { return PlaySongAt(index, 0); }
+
+bool PlaySongAt(int32_t index, uint32_t ms) {
   if (AudioFailed) return false;
   std::lock_guard lk(g_sound_lock);
   if (index < 0 || index > SongLast) return false;
@@ -195,6 +197,9 @@ bool PlaySong(int32_t index) {
     return false;
   }
   audStreamSetEnd(CurrentStream, SongEnded, nullptr);
+  if (ms > 0 && !audStreamSetStart(CurrentStream, ms))
+    LOG("sound: song " + std::to_string(index) + " has no position " + std::to_string(ms) + " ms: " +
+        audErrorText(audErrorGetCode()) + "; it starts from the beginning");
   if (!audStreamPlay(CurrentStream, true)) {
     LOG(std::string("sound: cannot start song ") + std::to_string(index) + ": " + audErrorText(audErrorGetCode()));
     return false;

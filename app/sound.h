@@ -48,6 +48,9 @@ int32_t AddSongFile(std::string_view name);  // at most 255 characters are kept
 int32_t AddSongMemory(const void* address, uint32_t length);
 const char* SongSource(int32_t index);
 bool PlaySong(int32_t index);
+// PlaySong starting `ms` milliseconds into the song; when it ends and starts
+// again (PlayMode 1), it starts from the beginning.
+bool PlaySongAt(int32_t index, uint32_t ms);
 void ClearSongs();
 void SetPlayMode(int32_t mode);
 uint64_t SongPosition();  // bytes of the current stream heard so far

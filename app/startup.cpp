@@ -49,7 +49,7 @@ void AvoidSlowAnisotropy() {
   }
 }
 
-void ShowStartup(bool audio, bool warm_up) {
+void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
   SYS_SYSINIT();
   if (!CreateDemoWindow()) {
     LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
@@ -84,6 +84,6 @@ void ShowStartup(bool audio, bool warm_up) {
   if (warm_up) WarmUpShow();
   if (audio) {
     AddSongFile("data/music.ogg");
-    PlaySong(0);
+    PlaySongAt(0, music_ms);
   }
 }

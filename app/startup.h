@@ -4,7 +4,8 @@
 // base library first); ShowStartup then runs the start-up sequence up to the
 // main loop: the registered start-up procedures, the window and context, the
 // extension check, the texture loader options, the audio output (unless
-// `audio` is false), the font, the assets and the music. Every failure ends
+// `audio` is false), the font, the assets and the music (from `music_ms`
+// milliseconds in). Every failure ends
 // the process with its own non-zero exit code (ExitCode.h) after a log line.
 #pragma once
 
@@ -15,7 +16,7 @@
 void ShowModulesInit(const char* base_library = nullptr);
 // `warm_up` draws every time window once, unseen, before the music starts
 // (WarmUpShow): the live show asks for it, single frames do not need it.
-void ShowStartup(bool audio, bool warm_up = false);
+void ShowStartup(bool audio, bool warm_up = false, uint32_t music_ms = 0);
 // Switches the engine's anisotropic filtering off on a renderer that stalls
 // on it (Mesa's llvmpipe), with a log line.
 void AvoidSlowAnisotropy();

@@ -288,16 +288,31 @@ void ShowSeek(uint32_t t, uint32_t fps) {
     GLDISABLE(GL_NORMALIZE);
 }
 
-void RunShow(uint32_t (*clock)()) {
+void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   if (!clock) clock = SDL_GetTicks;
-  const uint32_t start = clock();
+  uint32_t offset = options.start;
+  if (offset > 0) {
+    ShowSeek(offset, SHOW_STEP_FPS);
+    // The frame counter measures from the first frame, not from show time 0.
+    FrameCountTime = static_cast<int32_t>(offset);
+  }
+  uint32_t start = clock();
   uint32_t t = 0;
   bool done = false;
   // The test uses the t of the previous frame: the frame that first reaches
   // the end is still drawn and shown.
-  while (!done && t < SHOW_LENGTH_MS) {
-    t = clock() - start;
+  while (!done && (t < SHOW_LENGTH_MS || options.loop)) {
+    if (t >= SHOW_LENGTH_MS) {
+      ShowSeek(0, SHOW_STEP_FPS);
+      FrameCount = 0;
+      FrameCountTime = 0;
+      if (options.on_restart) options.on_restart();
+      start = clock();
+      offset = 0;
+    }
+    t = clock() - start + offset;
     DrawShowFrame(t);
+    if (options.after_frame) options.after_frame(t);
     done = PumpMessages();
   }
 }

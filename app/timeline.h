@@ -84,5 +84,16 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
 // (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
 void ShowSeek(uint32_t t, uint32_t fps);
 
+// How the player runs the loop; the defaults are the show as it always runs.
+struct ShowRunOptions {
+  uint32_t start = 0;  // show time of the first frame; the particle windows are
+                       // stepped up to it at SHOW_STEP_FPS (ShowSeek)
+  bool loop = false;   // after the frame that reaches the end, back to 0
+  // Called after each frame is drawn, before it is shown (the stats overlay).
+  void (*after_frame)(uint32_t t) = nullptr;
+  // Called when a loop goes back to show time 0 (the music restarts there).
+  void (*on_restart)() = nullptr;
+};
+
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).
-void RunShow(uint32_t (*clock)() = nullptr);
+void RunShow(uint32_t (*clock)() = nullptr, const ShowRunOptions& options = {});

@@ -9,6 +9,18 @@
 
 DemoWindowState DemoWindow;
 
+namespace {
+
+bool create_context() {
+  DemoWindow.context = SDL_GL_CreateContext(DemoWindow.window);
+  if (!DemoWindow.context) return false;
+  if (SDL_GL_MakeCurrent(DemoWindow.window, DemoWindow.context) != 0) return false;
+  DemoWindow.quit = false;
+  return true;
+}
+
+}  // namespace
+
 bool CreateDemoWindow() {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // With no display SDL quietly falls back to a driver without a screen.
@@ -31,6 +43,12 @@ bool CreateDemoWindow() {
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
+  if (DemoWindow.windowed) {
+    DemoWindow.window = SDL_CreateWindow("qel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DEMO_WIDTH,
+                                         DEMO_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!DemoWindow.window) return false;
+    return create_context();
+  }
   DemoWindow.window = SDL_CreateWindow("qel", 0, 0, DEMO_WIDTH, DEMO_HEIGHT,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
   if (!DemoWindow.window) return false;
@@ -54,11 +72,7 @@ bool CreateDemoWindow() {
     }
   }
 
-  DemoWindow.context = SDL_GL_CreateContext(DemoWindow.window);
-  if (!DemoWindow.context) return false;
-  if (SDL_GL_MakeCurrent(DemoWindow.window, DemoWindow.context) != 0) return false;
-  DemoWindow.quit = false;
-  return true;
+  return create_context();
 }
 
 void DestroyDemoWindow() {

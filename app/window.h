@@ -23,6 +23,9 @@ struct DemoWindowState {
   // the benchmarks): only they may run on SDL's offscreen driver. The show
   // refuses it, since nobody would see the window or be able to stop it.
   bool headless;
+  // Set before CreateDemoWindow for a normal window instead: 800 x 600 with a
+  // border, movable, centred, cursor visible, no full-screen mode.
+  bool windowed;
 };
 extern DemoWindowState DemoWindow;
 

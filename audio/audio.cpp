@@ -718,6 +718,29 @@ bool audStreamPlay(uint32_t stream, bool restart) {
   return true;
 }
 
+bool audStreamSetStart(uint32_t stream, uint64_t ms) {
+  std::lock_guard lk(g.mu);
+  if (!g.started) return fail(AUD_ERROR_INIT);
+  Stream* s = find_stream(stream);
+  if (!s) return fail(AUD_ERROR_HANDLE);
+  if (s->playing) return fail(AUD_ERROR_PARAM);
+  // The prefetched first block belongs to the start: drop it and let the
+  // streaming thread read from the new position.
+  s->prefetch.clear();
+  s->prefetch_frames = 0;
+  if (!s->fresh || !s->decoder.is_open()) {
+    if (const audError e = s->decoder.open(s->source); e != AUD_OK) return fail(e);
+  }
+  s->fresh = true;
+  const uint64_t frame = ms > UINT64_MAX / 384000 ? UINT64_MAX : ms * static_cast<uint64_t>(s->rate) / 1000;
+  if (!s->decoder.seek(frame)) {
+    s->decoder.open(s->source);  // back to the start rather than a lost position
+    return fail(AUD_ERROR_PARAM);
+  }
+  t_error = AUD_OK;
+  return true;
+}
+
 bool audStreamFree(uint32_t stream) {
   std::lock_guard lk(g.mu);
   if (!g.started) return fail(AUD_ERROR_INIT);

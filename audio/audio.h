@@ -96,6 +96,11 @@ uint32_t audStreamSetEnd(uint32_t stream, audEndProc proc, void* user);
 // a playing stream go on (restart false).
 bool audStreamPlay(uint32_t stream, bool restart);
 bool audStreamFree(uint32_t stream);
+// Makes the next play of a stream that is not playing begin `ms`
+// milliseconds in (the sample frame ms x rate / 1000) instead of at the
+// start; later plays from the start are unchanged. AUD_ERROR_PARAM when
+// playing or past the end.
+bool audStreamSetStart(uint32_t stream, uint64_t ms);
 
 // Streams and samples. Unknown handles give AUD_ACTIVE_STOPPED and 0.
 int32_t audChannelIsActive(uint32_t channel);

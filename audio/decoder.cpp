@@ -84,6 +84,11 @@ void audDecoder::close() {
   std::vector<float>().swap(scratch_);
 }
 
+bool audDecoder::seek(uint64_t frame) {
+  if (!file_ || frame > static_cast<uint64_t>(INT64_MAX)) return false;
+  return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
+}
+
 size_t audDecoder::read(std::span<int16_t> out) {
   if (!file_) return 0;
   const size_t ch = static_cast<size_t>(channels_);

@@ -48,6 +48,9 @@ class audDecoder {
   // written. Fewer than asked means the end (or a decoding failure, which
   // ends the stream the same way).
   size_t read(std::span<int16_t> out);
+  // Moves the read position to `frame`; false when the source cannot seek
+  // there (past its end).
+  bool seek(uint64_t frame);
 
  private:
   sf_private_tag* file_ = nullptr;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <set>
 
@@ -347,3 +348,73 @@ TEST(UpdateParticles, DrawsAdditiveSprites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two emitters with spread, fading and a pool small enough to fill: the
+// step must leave pool and generator exactly as the drawn update does,
+// including the frames where the camera looks along Y and nothing happens.
+void run_frames(Emitter& e, bool draw) {
+  ParticleRandomSeed(PARTICLE_RANDOM_SEED);
+  for (int f = 0; f < 40; ++f) {
+    const bool along_y = f % 13 == 5;
+    CameraEye = along_y ? _VNT_VECTOR{0, 10, 0} : _VNT_VECTOR{10, 0, 0};
+    CameraTarget = {0, 0, 0};
+    if (draw)
+      UpdateParticles(e.s.s, static_cast<float>(f));
+    else
+      StepParticles(e.s.s, static_cast<float>(f));
+  }
+}
+
+}  // namespace
+
+TEST(StepParticles, LeavesPoolAndGeneratorExactlyAsTheDrawnUpdate) {
+  TestFrameStart();
+  auto make = [] {
+    auto e = std::make_unique<Emitter>(3, 50, 2);
+    for (int i = 0; i < 2; ++i) {
+      e->emitter(i).deltavectorspread = {0.5f, 0.25f, 0.125f};
+      e->emitter(i).deltavector = {0, 0, 0.1f * static_cast<float>(i + 1)};
+      e->emitter(i).colorattrib = 1 | 2;
+    }
+    return e;
+  };
+  auto drawn = make();
+  run_frames(*drawn, true);
+  const uint64_t next_drawn = ParticleRandomNext();
+  auto stepped = make();
+  const int drawn_count = ParticleCount;
+  run_frames(*stepped, false);
+  EXPECT_EQ(ParticleCount, drawn_count) << "the step draws nothing and counts nothing";
+  EXPECT_EQ(ParticleRandomNext(), next_drawn);
+  ASSERT_EQ(stepped->live(), drawn->live());
+  EXPECT_GT(drawn->live(), 10);
+  for (int k = 0; k < 50; ++k) {
+    const _VNT_PARTICLE& a = drawn->slot(k);
+    const _VNT_PARTICLE& b = stepped->slot(k);
+    ASSERT_EQ(a.free, b.free) << k;
+    if (a.free) continue;
+    // Exactly equal: the same float operations in the same order.
+    EXPECT_EQ(a.position.x, b.position.x) << k;
+    EXPECT_EQ(a.position.y, b.position.y) << k;
+    EXPECT_EQ(a.position.z, b.position.z) << k;
+    EXPECT_EQ(a.velocity.x, b.velocity.x) << k;
+    EXPECT_EQ(a.velocity.y, b.velocity.y) << k;
+    EXPECT_EQ(a.velocity.z, b.velocity.z) << k;
+    EXPECT_EQ(a.power, b.power) << k;
+    EXPECT_EQ(a.object, b.object) << k;
+  }
+}
+
+TEST(ResetParticles, FreesEveryRecordAndKeepsThePool) {
+  TestFrameStart();
+  Emitter e(3, 8);
+  UpdateParticles(e.s.s, 0);
+  ASSERT_EQ(e.live(), 3);
+  _VNT_PARTICLE* pool = e.s.s.particles;
+  ResetParticles(e.s.s);
+  EXPECT_EQ(e.live(), 0);
+  EXPECT_EQ(e.s.s.particles, pool);
+  EXPECT_EQ(e.s.s.particlecount, 8);
+}

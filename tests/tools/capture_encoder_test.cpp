@@ -1,0 +1,123 @@
+// The music reader of qel-capture: 44.1 kHz songs read at 48 kHz from any
+// position, sample-exact, wrapping at the song's end; and a file that is not
+// sound ends with an error that names it.
+#include "capture_encoder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Two seconds of quiet noise at 44.1 kHz with a full-scale click at 1000 ms
+// in the left channel and at 1010 ms in the right.
+fs::path write_song() {
+  const fs::path path = fs::temp_directory_path() / ("qel-capture-song-" + std::to_string(getpid()) + ".wav");
+  std::vector<float> frames(static_cast<size_t>(2 * kRate) * 2);
+  uint32_t x = 12345;
+  for (float& v : frames) {
+    x = x * 1664525u + 1013904223u;
+    v = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.02f;
+  }
+  frames[static_cast<size_t>(kRate) * 2] = 1.0f;
+  frames[static_cast<size_t>(kRate + 441) * 2 + 1] = 1.0f;
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(f, nullptr);
+  sf_writef_float(f, frames.data(), 2 * kRate);
+  sf_close(f);
+  return path;
+}
+
+struct Read {
+  std::vector<float> left, right;
+};
+
+Read read_music(const fs::path& song, uint32_t from_ms, int frames) {
+  CaptureMusic m;
+  CaptureMusicOpen(m, song.string(), from_ms, CAPTURE_AUDIO_RATE);
+  Read r{std::vector<float>(static_cast<size_t>(frames)), std::vector<float>(static_cast<size_t>(frames))};
+  // In uneven pieces, as the capture asks for them.
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, 797);
+    CaptureMusicRead(m, r.left.data() + done, r.right.data() + done, n);
+    done += n;
+  }
+  CaptureMusicFree(m);
+  return r;
+}
+
+size_t peak(const std::vector<float>& v) {
+  return static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+}
+
+class CaptureMusicTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { song_ = new fs::path(write_song()); }
+  static void TearDownTestSuite() {
+    fs::remove(*song_);
+    delete song_;
+  }
+  static inline fs::path* song_ = nullptr;
+};
+
+TEST_F(CaptureMusicTest, ClicksLandOnTheSampleOfTheirShowTime) {
+  struct Case {
+    uint32_t from_ms;
+    size_t left, right;  // expected output sample of each click
+  } cases[] = {
+      {900, 100 * 48, 110 * 48},      // 100 ms after the start
+      {0, 1000 * 48, 1010 * 48},      // from the very start
+      {2500, 500 * 48, 510 * 48},     // past the end: the song has started again at 2000
+      {1900, 1100 * 48, 1110 * 48},   // across the end: the next click is at 3000
+  };
+  for (const Case& c : cases) {
+    const Read r = read_music(*song_, c.from_ms, 1200 * 48);
+    EXPECT_EQ(peak(r.left), c.left) << "from " << c.from_ms;
+    EXPECT_EQ(peak(r.right), c.right) << "from " << c.from_ms;
+  }
+}
+
+TEST_F(CaptureMusicTest, AStartAnywhereGivesTheSamplesOfAReadFromTheBeginning) {
+  const Read whole = read_music(*song_, 0, 1800 * 48);
+  for (uint32_t from : {333u, 900u, 1234u}) {
+    const Read part = read_music(*song_, from, 400 * 48);
+    const size_t at = size_t{from} * 48;
+    double worst = 0;
+    for (size_t i = 0; i < part.left.size(); ++i) {
+      worst = std::max(worst, std::abs(double{part.left[i]} - double{whole.left[at + i]}));
+      worst = std::max(worst, std::abs(double{part.right[i]} - double{whole.right[at + i]}));
+    }
+    EXPECT_LT(worst, 1e-6) << "from " << from;
+  }
+}
+
+TEST(CaptureMusic, AFileThatIsNotSoundIsNamedInTheError) {
+  const fs::path bad = fs::temp_directory_path() / ("qel-capture-bad-" + std::to_string(getpid()) + ".ogg");
+  std::ofstream(bad) << "OggS but not really";
+  CaptureMusic m;
+  try {
+    CaptureMusicOpen(m, bad.string(), 0, CAPTURE_AUDIO_RATE);
+    ADD_FAILURE() << "no error";
+  } catch (const CaptureError& e) {
+    EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
+  }
+  CaptureMusicFree(m);
+  fs::remove(bad);
+}
+
+}  // namespace
