@@ -2,7 +2,7 @@
 // display.
 //
 //   qel-capture -o show.mp4 [--fps N] [--from MS] [--to MS] [--size WxH]
-//               [--crf Q] [--quiet]
+//               [--crf Q] [--preset P] [--quiet]
 //
 // Frame k is drawn at show time from + round(k x 1000 / fps) while that is
 // below `to`, by the show's own one-frame function in an 800 x 600 context on
@@ -51,6 +51,7 @@ struct CaptureOptions {
   int height = CAPTURE_SOURCE_HEIGHT;
   int crf = 18;
   bool quiet = false;
+  std::string preset = "veryfast";
 };
 
 // "WxH", both even (4:2:0 needs it), 4:3 like the show, 16 to 7680 wide.
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
   app.add_option("--crf", o.crf, "H.264 quality, 0 (lossless) to 51; lower is better")
       ->check(CLI::Range(0, 51))
       ->capture_default_str();
+  app.add_option("--preset", o.preset, "x264 speed preset: slower ones give smaller files for the same quality")
+      ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+                             "veryslow"}))
+      ->capture_default_str();
   app.add_flag("--quiet", o.quiet, "no progress line");
   try {
     app.parse(argc, argv);
@@ -178,6 +183,7 @@ int main(int argc, char** argv) {
     s.height = o.height;
     s.fps = static_cast<int>(o.fps);
     s.crf = o.crf;
+    s.preset = o.preset.c_str();
     CaptureOpen(enc, s);
 
     ShowSeek(o.from, o.fps);

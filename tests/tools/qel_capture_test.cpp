@@ -51,14 +51,14 @@ class QelCapture : public ::testing::Test {
 
 double psnr(const fs::path& a, const fs::path& b) {
   const ProcessResult r =
-      TestRun({"ffmpeg", "-hide_banner", "-i", a.string(), "-i", b.string(), "-lavfi", "psnr", "-f", "null", "-"});
+      TestRun({"/usr/bin/ffmpeg", "-hide_banner", "-i", a.string(), "-i", b.string(), "-lavfi", "psnr", "-f", "null", "-"});
   std::smatch m;
   if (!std::regex_search(r.output, m, std::regex("average:([0-9.]+|inf)"))) return -1;
   return m[1] == "inf" ? 1000 : std::stod(m[1]);
 }
 
 TEST_F(QelCapture, FourSecondsOfH264AndAacStartingTogether) {
-  const ProcessResult r = TestRun({"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", "-show_format",
+  const ProcessResult r = TestRun({"/usr/bin/ffprobe", "-v", "error", "-print_format", "json", "-show_streams", "-show_format",
                                    file().string()});
   ASSERT_EQ(r.exit_code, 0) << r.output;
   const auto j = nlohmann::json::parse(r.output);
@@ -89,7 +89,7 @@ TEST_F(QelCapture, FramesMatchQelRenderOfTheSameTimeTrailsIncluded) {
     const uint32_t t = kFrom + static_cast<uint32_t>(std::nearbyint(k * 1000.0 / 60.0));
     render.insert(render.end(), {"--at", std::to_string(t)});
     const fs::path png = *dir_ / ("captured-" + std::to_string(t) + ".png");
-    const ProcessResult x = TestRun({"ffmpeg", "-v", "error", "-y", "-i", file().string(), "-vf",
+    const ProcessResult x = TestRun({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file().string(), "-vf",
                                      "select=eq(n\\," + std::to_string(k) + ")", "-vframes", "1", png.string()});
     ASSERT_EQ(x.exit_code, 0) << x.output;
   }
@@ -106,14 +106,17 @@ TEST_F(QelCapture, FramesMatchQelRenderOfTheSameTimeTrailsIncluded) {
 
 TEST_F(QelCapture, TheSoundTrackIsTheMusicFromTheFirstFrameOn) {
   const fs::path raw = *dir_ / "sound.f32";
-  const ProcessResult x = TestRun({"ffmpeg", "-v", "error", "-y", "-i", file().string(), "-map", "0:a", "-f", "f32le",
+  const ProcessResult x = TestRun({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file().string(), "-map", "0:a", "-f", "f32le",
                                    "-ac", "2", "-ar", "48000", raw.string()});
   ASSERT_EQ(x.exit_code, 0) << x.output;
   std::ifstream in(raw, std::ios::binary);
   std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<float> got(bytes.size() / sizeof(float));
   std::memcpy(got.data(), bytes.data(), got.size() * sizeof(float));
-  EXPECT_EQ(got.size() / 2, size_t{(kTo - kFrom) * 48});
+  // Raw decoding keeps the padding of the last AAC frame (the container's
+  // duration, checked above, is exact): less than one frame of 1024 more.
+  EXPECT_GE(got.size() / 2, size_t{(kTo - kFrom) * 48});
+  EXPECT_LT(got.size() / 2, size_t{(kTo - kFrom) * 48 + 1024});
 
   // The music at the same show times, straight from the song.
   const int n = 48000;
