@@ -266,12 +266,16 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
   return from + static_cast<uint32_t>(ShowNearest(static_cast<double>(k) * 1000.0 / fps));
 }
 
-void ShowSeek(uint32_t t, uint32_t fps) {
+namespace {
+
+// Steps the particle windows as a run from 0 at fps frames per second does
+// before t; true when such a run has drawn a frame of window 3 or later.
+bool seek_particles(uint32_t t, uint32_t fps) {
   if (fps == 0) fps = SHOW_STEP_FPS;
   ParticleRandomSeed(PARTICLE_RANDOM_SEED);
   ResetParticles(Show.particle);
   ResetParticles(Show.worm);
-  bool normalize = false;
+  bool past_window2 = false;
   for (uint64_t k = 0;; ++k) {
     const uint32_t f = ShowFrameTime(0, k, fps);
     if (f >= t) break;
@@ -280,9 +284,17 @@ void ShowSeek(uint32_t t, uint32_t fps) {
     if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),
                                     static_cast<float>(window2_scene_frame(u)));
     if (window == 7) step_particles(Show.worm, window7_scene_frame(u), 0.0f);
-    if (window >= 3) normalize = true;
+    if (window >= 3) past_window2 = true;
   }
-  if (normalize)
+  return past_window2;
+}
+
+}  // namespace
+
+void ShowSeekParticles(uint32_t t, uint32_t fps) { seek_particles(t, fps); }
+
+void ShowSeek(uint32_t t, uint32_t fps) {
+  if (seek_particles(t, fps))
     GLENABLE(GL_NORMALIZE);
   else
     GLDISABLE(GL_NORMALIZE);
@@ -291,8 +303,10 @@ void ShowSeek(uint32_t t, uint32_t fps) {
 void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   if (!clock) clock = SDL_GetTicks;
   uint32_t offset = options.start;
+  // The live show keeps the GL state its warm-up left: only the particles
+  // are brought to the start time.
   if (offset > 0) {
-    ShowSeek(offset, SHOW_STEP_FPS);
+    ShowSeekParticles(offset, SHOW_STEP_FPS);
     // The frame counter measures from the first frame, not from show time 0.
     FrameCountTime = static_cast<int32_t>(offset);
   }
@@ -303,7 +317,7 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   // the end is still drawn and shown.
   while (!done && (t < SHOW_LENGTH_MS || options.loop)) {
     if (t >= SHOW_LENGTH_MS) {
-      ShowSeek(0, SHOW_STEP_FPS);
+      ShowSeekParticles(0, SHOW_STEP_FPS);
       FrameCount = 0;
       FrameCountTime = 0;
       if (options.on_restart) options.on_restart();

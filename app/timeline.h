@@ -83,11 +83,14 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
 // without drawing; normal rescaling is on when such a run has passed window 3
 // (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
 void ShowSeek(uint32_t t, uint32_t fps);
+// The particle part of ShowSeek only: the live player, whose GL state is the
+// one its warm-up left, uses it for --start and for going back to 0.
+void ShowSeekParticles(uint32_t t, uint32_t fps);
 
 // How the player runs the loop; the defaults are the show as it always runs.
 struct ShowRunOptions {
   uint32_t start = 0;  // show time of the first frame; the particle windows are
-                       // stepped up to it at SHOW_STEP_FPS (ShowSeek)
+                       // stepped up to it at SHOW_STEP_FPS (ShowSeekParticles)
   bool loop = false;   // after the frame that reaches the end, back to 0
   // Called after each frame is drawn, before it is shown (the stats overlay).
   void (*after_frame)(uint32_t t) = nullptr;
