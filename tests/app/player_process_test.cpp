@@ -64,6 +64,36 @@ std::string wait_for_window(const TestXvfb& x) {
 
 void press(const TestXvfb& x, const char* key) { TestRun({"/usr/bin/xdotool", "key", key}, {x.env()}, {}, 5); }
 
+std::vector<unsigned char> load_rgb(const fs::path& p) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(p.c_str(), &w, &h, &n, 3);
+  std::vector<unsigned char> v;
+  if (px && w == 800 && h == 600) v.assign(px, px + 800 * 600 * 3);
+  stbi_image_free(px);
+  return v;
+}
+
+// The top left 800 x 600 of the screen.
+std::vector<unsigned char> screenshot(const TestXvfb& x, const fs::path& file) {
+  TestRun({"/usr/bin/import", "-display", x.env().substr(8), "-window", "root", "-crop", "800x600+0+0", file.string()},
+          {}, {}, 20);
+  return load_rgb(file);
+}
+
+// Waits (up to a minute: start-up and warm-up come first) until the main
+// loop draws: the --stats counter shows white text in the top left corner.
+bool wait_for_counter(const TestXvfb& x, const fs::path& file) {
+  for (int i = 0; i < 120; ++i) {
+    const std::vector<unsigned char> s = screenshot(x, file);
+    for (size_t y = 0; y < 30 && !s.empty(); ++y)
+      for (size_t px = 0; px < 200; ++px)
+        if (s[(y * 800 + px) * 3] > 200 && s[(y * 800 + px) * 3 + 1] > 200 && s[(y * 800 + px) * 3 + 2] > 200)
+          return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
 class Player : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,34 +150,24 @@ TEST_F(Player, StatsWritesOneCsvRowPerFrameAndStartNearTheEndEndsByItself) {
 }
 
 TEST_F(Player, StartShowsTheWindowOfItsTime) {
-  // The screen a second after a start at 60 s (window 4, gears) against
+  // The screen once a start at 60 s runs (window 4, gears) against
   // qel-render's frames of window 4 and of window 1 (the title).
   const fs::path shot = temp("start.png");
-  const ProcessResult r = run_qel(x_, {"--start", "60000", "--mute"}, [&](int) {
+  std::vector<unsigned char> screen;
+  const ProcessResult r = run_qel(x_, {"--start", "60000", "--mute", "--stats"}, [&](int) {
     if (wait_for_window(x_).empty()) return;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    TestRun({"/usr/bin/import", "-display", x_.env().substr(8), "-window", "root", "-crop", "800x600+0+0",
-             shot.string()},
-            {}, {}, 20);
+    if (wait_for_counter(x_, shot)) screen = screenshot(x_, shot);
     press(x_, "Escape");
   });
+  fs::remove(shot);
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_FALSE(screen.empty()) << "the show never drew a frame with its counter";
   const fs::path frames = temp("frames");
   const ProcessResult render = TestRun({ShowPath("qel-render"), "--at", "61000", "--at", "1000", "-o", frames.string()},
                                        {"DISPLAY=", "ALSOFT_DRIVERS=none"}, {}, 120);
   ASSERT_EQ(render.exit_code, 0) << render.output;
-  auto load = [](const fs::path& p) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(p.c_str(), &w, &h, &n, 3);
-    std::vector<unsigned char> v;
-    if (px && w == 800 && h == 600) v.assign(px, px + 800 * 600 * 3);
-    stbi_image_free(px);
-    return v;
-  };
-  const auto screen = load(shot), gears = load(frames / "frame-61000.png"), title = load(frames / "frame-1000.png");
-  fs::remove(shot);
+  const auto gears = load_rgb(frames / "frame-61000.png"), title = load_rgb(frames / "frame-1000.png");
   fs::remove_all(frames);
-  ASSERT_FALSE(screen.empty()) << "no screenshot";
   ASSERT_FALSE(gears.empty());
   ASSERT_FALSE(title.empty());
   auto diff = [&](const std::vector<unsigned char>& f) {
@@ -160,15 +180,17 @@ TEST_F(Player, StartShowsTheWindowOfItsTime) {
 
 TEST_F(Player, LoopGoesBackToTheStartAfterTheEndUntilEscape) {
   const fs::path csv = temp("loop.csv");
+  const fs::path shot = temp("loop.png");
   bool alive_after_end = false;
   const ProcessResult r = run_qel(x_, {"--start", "158500", "--loop", "--mute", "--stats=" + csv.string()}, [&](int pid) {
-    if (wait_for_window(x_).empty()) return;
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the end at 158.88 s
+    if (wait_for_window(x_).empty() || !wait_for_counter(x_, shot)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // well past the end at 158.88 s
     alive_after_end = kill(pid, 0) == 0;
     press(x_, "Escape");
   });
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_TRUE(alive_after_end);
+  fs::remove(shot);
   std::string header;
   const std::vector<CsvRow> rows = read_csv(csv, &header);
   fs::remove(csv);
