@@ -275,10 +275,13 @@ bool seek_particles(uint32_t t, uint32_t fps) {
   ParticleRandomSeed(PARTICLE_RANDOM_SEED);
   ResetParticles(Show.particle);
   ResetParticles(Show.worm);
-  bool past_window2 = false;
+  // Nothing is stepped after window 7, and every frame rate has frames
+  // between window 2 and it: the walk stops there, however late t is.
+  const uint32_t limit = std::min(t, SHOW_WINDOW_START[7]);
+  bool past_window2 = t > limit;
   for (uint64_t k = 0;; ++k) {
     const uint32_t f = ShowFrameTime(0, k, fps);
-    if (f >= t) break;
+    if (f >= limit) break;
     const int window = ShowWindowAt(f);
     const int64_t u = static_cast<int64_t>(f) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
     if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),

@@ -160,8 +160,12 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, capture_on_signal);
   std::signal(SIGTERM, capture_on_signal);
 
-  uint64_t frames = 0;
-  while (ShowFrameTime(o.from, frames, o.fps) < o.to) ++frames;
+  // The first k whose time reaches `to`, counted in 64 bits (from + k x 1000
+  // / fps may pass the largest show time) from a k a few frames below it.
+  const uint64_t span = uint64_t{o.to - o.from} * o.fps / 1000;
+  uint64_t frames = span > 2 ? span - 2 : 0;
+  while (uint64_t{o.from} + static_cast<uint64_t>(ShowNearest(static_cast<double>(frames) * 1000.0 / o.fps)) < o.to)
+    ++frames;
   const int64_t samples = int64_t{o.to - o.from} * CAPTURE_AUDIO_RATE / 1000;
 
   CaptureEncoder enc;

@@ -68,4 +68,13 @@ TEST_F(QelRender, UsageErrorsEndNonZero) {
   EXPECT_NE(help.output.find("--at"), std::string::npos);
 }
 
+TEST_F(QelRender, TheLatestShowTimeStillEnds) {
+  // The particle simulation before a frame stops after window 7; a time near
+  // the 32-bit limit must not wrap it into an endless walk.
+  const ProcessResult r = render({"--at", "4294967295", "-o", "late.png"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(fs::exists(dir_ / "late.png"));
+}
+
 }  // namespace
