@@ -170,10 +170,21 @@ TEST_F(Player, StartShowsTheWindowOfItsTime) {
   fs::remove_all(frames);
   ASSERT_FALSE(gears.empty());
   ASSERT_FALSE(title.empty());
+  // The screenshot's moment is not known exactly and the gears turn: compare
+  // the mean colours of 100 x 100 blocks, which show which scene it is.
+  auto blocks = [](const std::vector<unsigned char>& f) {
+    std::vector<double> m(8 * 6 * 3, 0.0);
+    for (size_t y = 0; y < 600; ++y)
+      for (size_t x = 0; x < 800; ++x)
+        for (size_t c = 0; c < 3; ++c) m[((y / 100) * 8 + x / 100) * 3 + c] += f[(y * 800 + x) * 3 + c] / 10000.0;
+    return m;
+  };
+  const std::vector<double> seen = blocks(screen);
   auto diff = [&](const std::vector<unsigned char>& f) {
+    const std::vector<double> m = blocks(f);
     double d = 0;
-    for (size_t i = 0; i < f.size(); ++i) d += std::abs(int(f[i]) - int(screen[i]));
-    return d / static_cast<double>(f.size());
+    for (size_t i = 0; i < m.size(); ++i) d += std::abs(m[i] - seen[i]);
+    return d / static_cast<double>(m.size());
   };
   EXPECT_LT(diff(gears), 0.5 * diff(title)) << "gears " << diff(gears) << ", title " << diff(title);
 }
