@@ -253,6 +253,9 @@ void WarmUpShow() {
     for (uint32_t quarter : {3u, 1u}) DrawShowFrame(begin + (end - begin) / 4 * quarter);
   }
   GLFINISH();
+  // Window 3 switches normal rescaling on for good; the show's first frames
+  // see it off, as after start-up.
+  GLDISABLE(GL_NORMALIZE);
 
   ShowCalls = calls;
   SceneFrame = scene_frame;
@@ -294,8 +297,6 @@ bool seek_particles(uint32_t t, uint32_t fps) {
 
 }  // namespace
 
-void ShowSeekParticles(uint32_t t, uint32_t fps) { seek_particles(t, fps); }
-
 void ShowSeek(uint32_t t, uint32_t fps) {
   if (seek_particles(t, fps))
     GLENABLE(GL_NORMALIZE);
@@ -306,10 +307,8 @@ void ShowSeek(uint32_t t, uint32_t fps) {
 void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   if (!clock) clock = SDL_GetTicks;
   uint32_t offset = options.start;
-  // The live show keeps the GL state its warm-up left: only the particles
-  // are brought to the start time.
   if (offset > 0) {
-    ShowSeekParticles(offset, SHOW_STEP_FPS);
+    ShowSeek(offset, SHOW_STEP_FPS);
     // The frame counter measures from the first frame, not from show time 0.
     FrameCountTime = static_cast<int32_t>(offset);
   }
@@ -320,7 +319,7 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   // the end is still drawn and shown.
   while (!done && (t < SHOW_LENGTH_MS || options.loop)) {
     if (t >= SHOW_LENGTH_MS) {
-      ShowSeekParticles(0, SHOW_STEP_FPS);
+      ShowSeek(0, SHOW_STEP_FPS);
       FrameCount = 0;
       FrameCountTime = 0;
       if (options.on_restart) options.on_restart();

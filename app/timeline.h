@@ -62,9 +62,9 @@ void DrawShowFrame(uint32_t t);
 // kind of drawing on first use (0.2 to 0.6 s in the first frame of a window
 // on llvmpipe), so that happens while loading instead of in the show. The
 // state the show carries from frame to frame (particle pools and their
-// random generator, the scene frame, the frame counter) is put back, and the
-// last frame drawn is one of the first window's, as before the show's second
-// frame.
+// random generator, the scene frame, the frame counter, normal rescaling) is
+// put back, and the last frame drawn is one of the first window's, as before
+// the show's second frame.
 void WarmUpShow();
 
 // The frame rate at which a picture that starts late steps the particle
@@ -83,14 +83,11 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
 // without drawing; normal rescaling is on when such a run has passed window 3
 // (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
 void ShowSeek(uint32_t t, uint32_t fps);
-// The particle part of ShowSeek only: the live player, whose GL state is the
-// one its warm-up left, uses it for --start and for going back to 0.
-void ShowSeekParticles(uint32_t t, uint32_t fps);
 
 // How the player runs the loop; the defaults are the show as it always runs.
 struct ShowRunOptions {
   uint32_t start = 0;  // show time of the first frame; the particle windows are
-                       // stepped up to it at SHOW_STEP_FPS (ShowSeekParticles)
+                       // stepped up to it at SHOW_STEP_FPS (ShowSeek)
   bool loop = false;   // after the frame that reaches the end, back to 0
   // Called after each frame is drawn, before it is shown (the stats overlay).
   void (*after_frame)(uint32_t t) = nullptr;

@@ -389,32 +389,35 @@ TEST(ShowProcess, EscapeEndsARunningShowWithCode0) {
 
 // Escape at moments spread over the time windows ends the show with 0 within
 // 200 ms of the key. QEL_ESCAPE_MOMENTS sets how many (one per window in
-// turn, at a random point of it; 2 by default, 20 for the full check in the
+// turn, at a random point of it; 3 by default, 20 for the full check in the
 // README).
 TEST(ShowProcess, EscapeAtMomentsOfEveryWindowEndsTheShowAtOnce) {
   if (!TestHave("Xvfb") || !TestHave("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TestXvfb x;
   ASSERT_TRUE(x.ready());
   const char* n_text = std::getenv("QEL_ESCAPE_MOMENTS");
-  const int moments = n_text ? std::max(1, std::atoi(n_text)) : 2;
+  const int moments = n_text ? std::max(1, std::atoi(n_text)) : 3;
   std::mt19937 random(20261215);
   for (int k = 0; k < moments; ++k) {
     const size_t w = static_cast<size_t>(k) % SHOW_WINDOW_START.size();
     const uint32_t begin = SHOW_WINDOW_START[w];
     const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
     const uint32_t moment = begin + std::uniform_int_distribution<uint32_t>(0, end - begin - 500)(random);
+    // Started two seconds before the moment (--start), so every window is
+    // reached in a few seconds.
+    const uint32_t from = moment > 2000 ? moment - 2000 : 0;
     std::chrono::steady_clock::time_point key_sent;
     bool sent = false;
-    const ProcessResult r =
-        TestRun({ShowPath("qel")}, {x.env(), "ALSOFT_DRIVERS=null", "SDL_VIDEODRIVER="}, {}, 240, [&](int) {
-          if (!x.wait_for_show(60)) return;
-          // The main loop starts once the assets are loaded and every window
-          // drawn once unseen: about a second after the window appears here,
-          // three on a loaded machine.
-          std::this_thread::sleep_for(std::chrono::milliseconds(3000 + moment));
-          key_sent = std::chrono::steady_clock::now();
-          sent = x.send_key("Escape");
-        });
+    const ProcessResult r = TestRun({ShowPath("qel"), "--start", std::to_string(from)},
+                                    {x.env(), "ALSOFT_DRIVERS=null", "SDL_VIDEODRIVER="}, {}, 240, [&](int) {
+                                      if (!x.wait_for_show(60)) return;
+                                      // The main loop starts once the assets are loaded and every
+                                      // window drawn once unseen: about a second after the window
+                                      // appears here, three on a loaded machine.
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(3000 + moment - from));
+                                      key_sent = std::chrono::steady_clock::now();
+                                      sent = x.send_key("Escape");
+                                    });
     ASSERT_TRUE(sent) << "moment " << moment << ": no window";
     EXPECT_FALSE(r.timed_out) << "moment " << moment;
     EXPECT_EQ(r.exit_code, 0) << "moment " << moment << "\n" << r.output;
