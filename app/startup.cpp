@@ -49,7 +49,7 @@ void AvoidSlowAnisotropy() {
   }
 }
 
-void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
+void ShowOpenWindow() {
   SYS_SYSINIT();
   if (!CreateDemoWindow()) {
     LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
@@ -57,6 +57,10 @@ void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
   }
   GLINITEXT();
   AvoidSlowAnisotropy();
+}
+
+void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
+  ShowOpenWindow();
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   ResetTextures();

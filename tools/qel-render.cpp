@@ -95,13 +95,7 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   DemoWindow.headless = true;
   ShowModulesInit();
-  SYS_SYSINIT();
-  if (!CreateDemoWindow()) {
-    LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
-    QuitWith(ExitCode::WindowFailed);
-  }
-  GLINITEXT();
-  AvoidSlowAnisotropy();
+  ShowOpenWindow();
   ResetTextures();
   CreateFrameBufferTextures();
   static _VNT_SCENE scene;
