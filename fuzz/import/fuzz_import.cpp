@@ -8,6 +8,7 @@
 // pointed at malloc/free and a silent log, as in the scene reader's target.
 #include "Base.h"
 #include "InputError.h"
+#include "../fuzz_engine.h"
 #include "import.h"
 #include "scene.h"
 #include "scene_file.h"
@@ -19,21 +20,11 @@
 #include <vector>
 
 namespace {
-void Quiet(const char*) {}
-void* MemGet(int32_t size, const char*) { return std::malloc(static_cast<size_t>(size > 0 ? size : 1)); }
-void MemFree(void** block) {
-  std::free(*block);
-  *block = nullptr;
-}
 constexpr size_t kMaxInput = 256 << 10;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SYS_MemGet = MemGet;
-  SYS_MemFree = MemFree;
-  SYS_DbgLog = Quiet;
-  SceneFile_init();
-  SceneLoader_init();
+  FuzzEngineInit();
   return 0;
 }
 

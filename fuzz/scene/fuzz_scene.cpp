@@ -9,6 +9,7 @@
 // and a silent log here, so ASan watches every block the reader allocates.
 #include "Base.h"
 #include "InputError.h"
+#include "../fuzz_engine.h"
 #include "scene.h"
 #include "scene_file.h"
 
@@ -18,21 +19,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-void Quiet(const char*) {}
-void* MemGet(int32_t size, const char*) { return std::malloc(static_cast<size_t>(size > 0 ? size : 1)); }
-void MemFree(void** block) {
-  std::free(*block);
-  *block = nullptr;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SYS_MemGet = MemGet;
-  SYS_MemFree = MemFree;
-  SYS_DbgLog = Quiet;
-  SceneFile_init();
-  SceneLoader_init();
+  FuzzEngineInit();
   return 0;
 }
 
