@@ -14,8 +14,9 @@
 //   LoadOverlay(overlay, "data/xfade.ife", "textures");   // throws InputError
 //   DrawOverlay(overlay, time);                           // every frame
 //
-// The module is split in two: ife_read.cpp parses and evaluates without any
-// GL or base library (the tool qel-ife and the fuzzer use only that part),
+// The module is split in three: ife_read.cpp parses and evaluates without
+// any GL or base library (the tool qel-ife and the fuzzer use only that
+// part), ife_write.cpp writes the text back (the content generator uses it),
 // ife.cpp allocates the records, asks the texture table for the textures and
 // draws.
 #pragma once
@@ -68,6 +69,19 @@ struct IfeFileText {
 // integer, a count is negative or too large to allocate, or the file ends
 // early. Memory grows with the lines read, never with a count alone.
 IfeFileText IfeParse(IfeReader& in);
+
+// --- writing (no GL, no base library) -----------------------------------------
+
+// The text of an overlay file that IfeParse reads back as `f`, the mirror of
+// the reader: each line of `comment` as a "# " line, the number of layers,
+// the header value, then per layer a "# layer" line, name, extra1, extra2,
+// number of keys, blend and one key line per key. The counts written are the
+// sizes of the vectors (layercount and keycount are not looked at). Numbers
+// are whole when within 1e-4 of a whole number, else written with at most
+// three decimals, so a value reads back exactly when it is on that grid.
+// Throws std::invalid_argument when a text would not read back as itself
+// (empty, a leading "#", blanks at either end, a line feed).
+std::string IfeFormat(const IfeFileText& f, std::string_view comment = {});
 
 // --- evaluation (no GL) ----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The overlay text format and its loader without GL: value lines, key line
 // fields, numbers, the records LoadOverlay fills, the errors of bad files,
+// the writer (its text and the round trip through the reader),
 // interpolation and the key search.
 #include "Base.h"
 #include "InputError.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,67 @@ TEST_F(IfeFiles, AHugeCountInATinyFileReservesNothing) {
   EXPECT_NE(message2.find("key 2 of 40000000"), std::string::npos) << message2;
   const std::string message3 = LoadError("2000000\n0\nname\n");
   EXPECT_NE(message3.find("end of file"), std::string::npos) << message3;
+}
+
+// --- writing ------------------------------------------------------------------
+
+namespace {
+
+IfeLayerText TextLayer(const char* name, uint8_t blend, std::vector<ife_keys> keys) {
+  IfeLayerText t{};
+  t.layer.name.assign(name);
+  t.layer.extra1.assign("second line");
+  t.layer.extra2.assign("third");
+  t.layer.keycount = static_cast<int32_t>(keys.size());
+  t.layer.blend = blend;
+  t.keys = std::move(keys);
+  return t;
+}
+
+}  // namespace
+
+TEST(IfeWrite, TextOfASmallOverlay) {
+  IfeFileText f{1, 7, {TextLayer("feher.tga", 2, {{0, 512, 384, 1, -12.5f, 1024, 768, 255, 0.25f, 0, 254.99999f}})}};
+  EXPECT_EQ(IfeFormat(f, "title\nsecond"),
+            "# title\n# second\n1\n7\n# layer\nfeher.tga\nsecond line\nthird\n1\n2\n"
+            "0 512 384 1 -12.5 1024 768 255 0.25 0 255\n");
+}
+
+TEST(IfeWrite, WrittenOverlayReadsBackAsTheSameRecords) {
+  const IfeFileText f{3, -4,
+                      {TextLayer("a.tga", 0, {{-20, 1.5f, 2.125f, 2, 30, 0, 0.001f, 1, 2, 3, 4},
+                                              {1000, -7, 8, 0, -0.5f, 1024, 768, 255, 255, 255, 255}}),
+                       TextLayer("RT", 4, {}),
+                       TextLayer("b c.tga", 1, {{5, 0, 0, 1, 0, 10, 20, 100.75f, 0, 0, 128}})}};
+  MemReader m(IfeFormat(f, "round trip"));
+  const IfeFileText r = IfeParse(m.reader);
+  EXPECT_EQ(r.layercount, f.layercount);
+  EXPECT_EQ(r.info, f.info);
+  ASSERT_EQ(r.layers.size(), f.layers.size());
+  for (size_t i = 0; i < f.layers.size(); ++i) {
+    const ife_layer &a = f.layers[i].layer, &b = r.layers[i].layer;
+    EXPECT_EQ(b.name.view(), a.name.view()) << i;
+    EXPECT_EQ(b.extra1.view(), a.extra1.view()) << i;
+    EXPECT_EQ(b.extra2.view(), a.extra2.view()) << i;
+    EXPECT_EQ(b.keycount, a.keycount) << i;
+    EXPECT_EQ(b.blend, a.blend) << i;
+    ASSERT_EQ(r.layers[i].keys.size(), f.layers[i].keys.size()) << i;
+    for (size_t k = 0; k < f.layers[i].keys.size(); ++k) {
+      const ife_keys &x = f.layers[i].keys[k], &y = r.layers[i].keys[k];
+      EXPECT_EQ(y.frame, x.frame);
+      EXPECT_EQ(y.interp, x.interp);
+      const float want[] = {x.x, x.y, x.angle, x.width, x.height, x.red, x.green, x.blue, x.alpha};
+      const float got[] = {y.x, y.y, y.angle, y.width, y.height, y.red, y.green, y.blue, y.alpha};
+      for (int v = 0; v < 9; ++v) EXPECT_EQ(got[v], want[v]) << "layer " << i << " key " << k << " value " << v;
+    }
+  }
+}
+
+TEST(IfeWrite, RefusesTextsThatWouldNotReadBack) {
+  for (const char* name : {"", "#name", " name", "name\t", "two\nlines"}) {
+    const IfeFileText f{1, 0, {TextLayer(name, 0, {})}};
+    EXPECT_THROW(IfeFormat(f), std::invalid_argument) << name;
+  }
 }
 
 TEST(IfeInterpolate, ThreeShapesHalfWay) {

@@ -8,10 +8,10 @@
 // Conventions used here: "feher.tga" layers are plain colour rectangles
 // (fades, letterbox bars, flashes); blend 0 opaque, 1 additive, 2 alpha.
 #include "forge.h"
+#include "ife.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -26,29 +26,18 @@ constexpr float CX = 512.0f, CY = 384.0f, SW = 1024.0f, SH = 768.0f;
 enum Interp : int { LINEAR = 0, EASE_OUT = 1, EASE_IN = 2 };
 enum Blend : int { OPAQUE = 0, ADD = 1, ALPHA = 2 };
 
-struct Key {
-  int frame;
-  float x, y;
-  int interp;
-  float angle, width, height;
-  float r, g, b, a;
-};
-
-struct Layer {
-  std::string name, extra1, extra2;
-  int blend;
-  std::vector<Key> keys;
-
+// A layer being built: the overlay module's own layer record and keys, with
+// chainable key adders.
+struct Layer : IfeLayerText {
   // Appends a key: position, size and angle as the previous key unless
   // given; colour as given.
   Layer& key(int frame, float x, float y, float w, float h, float grey, float alpha, int interp = LINEAR,
              float angle = 0.0f) {
-    keys.push_back({frame, x, y, interp, angle, w, h, grey, grey, grey, alpha});
-    return *this;
+    return keyc(frame, x, y, w, h, grey, grey, grey, alpha, interp, angle);
   }
   Layer& keyc(int frame, float x, float y, float w, float h, float r, float g, float b, float alpha,
               int interp = LINEAR, float angle = 0.0f) {
-    keys.push_back({frame, x, y, interp, angle, w, h, r, g, b, alpha});
+    keys.push_back({frame, x, y, static_cast<uint8_t>(interp), angle, w, h, r, g, b, alpha});
     return *this;
   }
 };
@@ -56,39 +45,30 @@ struct Layer {
 struct Overlay {
   std::string title;
   std::vector<Layer> layers;
-  Layer& add(std::string name, int blend, std::string what) {
-    layers.push_back({std::move(name), std::move(what), "qel-forge", blend, {}});
-    return layers.back();
+  Layer& add(const std::string& name, int blend, const std::string& what) {
+    Layer& l = layers.emplace_back();
+    l.layer.name.assign(name);
+    l.layer.extra1.assign(what);
+    l.layer.extra2.assign("qel-forge");
+    l.layer.blend = static_cast<uint8_t>(blend);
+    return l;
   }
 };
 
-std::string number(float v) {
-  if (std::fabs(v - std::round(v)) < 1e-4f) return std::to_string(static_cast<long>(std::lround(v)));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
 void write_overlay(const Overlay& o, const fs::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + file.string());
-  out << "# " << o.title << "\n# written by qel-forge; regenerate instead of editing\n";
-  out << o.layers.size() << "\n0\n";
+  IfeFileText text;
+  text.layercount = static_cast<int32_t>(o.layers.size());
   for (const Layer& l : o.layers) {
     if (l.keys.empty()) throw std::runtime_error(file.string() + ": layer without keys");
     for (size_t i = 1; i < l.keys.size(); ++i)
       if (l.keys[i].frame < l.keys[i - 1].frame) throw std::runtime_error(file.string() + ": keys out of order");
-    out << "# layer\n" << l.name << "\n" << l.extra1 << "\n" << l.extra2 << "\n";
-    out << l.keys.size() << "\n" << l.blend << "\n";
-    for (const Key& k : l.keys) {
-      out << k.frame << ' ' << number(k.x) << ' ' << number(k.y) << ' ' << k.interp << ' ' << number(k.angle) << ' '
-          << number(k.width) << ' ' << number(k.height) << ' ' << number(k.r) << ' ' << number(k.g) << ' '
-          << number(k.b) << ' ' << number(k.a) << '\n';
-    }
+    text.layers.push_back(l);
+    text.layers.back().layer.keycount = static_cast<int32_t>(l.keys.size());
   }
+  const std::string bytes = IfeFormat(text, o.title + "\nwritten by qel-forge; regenerate instead of editing");
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + file.string());
+  out << bytes;
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
@@ -386,7 +366,7 @@ std::set<std::string> ForgeWriteOverlays(const fs::path& dir, const ForgeScore& 
   std::set<std::string> textures;
   for (const auto& [file, overlay] : overlays) {
     write_overlay(overlay, dir / file);
-    for (const Layer& l : overlay.layers) textures.insert(l.name);
+    for (const Layer& l : overlay.layers) textures.insert(std::string(l.layer.name.view()));
   }
   return textures;
 }
