@@ -10,7 +10,7 @@
 // (one command line)
 //
 // "per_object" is the time per drawn object (per sphere for the field).
-#include "render_gl_hooks.h"
+#include "gl_recorder.h"
 #include "render_scene_builder.h"
 
 #include "Base.h"

@@ -2,6 +2,7 @@
 // screen) and the frame counter.
 #include "GL.h"
 #include "font.h"
+#include "gl_recorder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -81,46 +82,29 @@ TEST_F(Font_, TextureIsTheTableAsLuminanceWithZeroRowsBelow) {
   EXPECT_EQ(wrong, 0);
 }
 
-// --- glyph placement, through a recorder on the immediate-mode calls --------------
+// --- glyph placement, through the GL recorder on the immediate-mode calls --------
 
 struct Vertex {
   float s, t, x, y;
 };
-std::vector<Vertex> g_vertices;
-int g_begins = 0;
-float g_s = 0, g_t = 0;
-void rec_begin(GLenum) { ++g_begins; }
-void rec_end() {}
-void rec_texcoord(GLfloat s, GLfloat t) { g_s = s, g_t = t; }
-void rec_vertex(GLfloat x, GLfloat y) { g_vertices.push_back({g_s, g_t, x, y}); }
 
-struct ImmediateRecorder {
-  decltype(GLBEGIN) begin = GLBEGIN;
-  decltype(GLEND) end = GLEND;
-  decltype(GLTEXCOORD2F) texcoord = GLTEXCOORD2F;
-  decltype(GLVERTEX2F) vertex = GLVERTEX2F;
-  ImmediateRecorder() {
-    g_vertices.clear();
-    g_begins = 0;
-    GLBEGIN = rec_begin;
-    GLEND = rec_end;
-    GLTEXCOORD2F = rec_texcoord;
-    GLVERTEX2F = rec_vertex;
+// The vertices drawn since the recorder started, each with the texture
+// coordinates last set before it.
+std::vector<Vertex> Vertices() {
+  std::vector<Vertex> out;
+  float s = 0, t = 0;
+  for (const GLCall& c : GLCalls) {
+    if (c.name == "glTexCoord2f") s = static_cast<float>(c.arg(0)), t = static_cast<float>(c.arg(1));
+    if (c.name == "glVertex2f") out.push_back({s, t, static_cast<float>(c.arg(0)), static_cast<float>(c.arg(1))});
   }
-  ~ImmediateRecorder() {
-    GLBEGIN = begin;
-    GLEND = end;
-    GLTEXCOORD2F = texcoord;
-    GLVERTEX2F = vertex;
-  }
-  ImmediateRecorder(const ImmediateRecorder&) = delete;
-  ImmediateRecorder& operator=(const ImmediateRecorder&) = delete;
-};
+  return out;
+}
+int Begins() { return static_cast<int>(GLCallsNamed("glBegin").size()); }
 
 TEST_F(Font_, GlyphQuadCornersAndTextureCorners) {
-  ImmediateRecorder rec;
+  GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
   DrawGlyph('A', true, 0.5f, -0.25f);
-  ASSERT_EQ(g_vertices.size(), 4u);
+  ASSERT_EQ(Vertices().size(), 4u);
   // 'A' is glyph 33: column 1, row 2 of the glyph grid.
   const float s = 0.0625f, t = 2 * 0.09375f;
   const Vertex want[4] = {{s, t, 0.5f, -0.25f},
@@ -128,60 +112,60 @@ TEST_F(Font_, GlyphQuadCornersAndTextureCorners) {
                           {s + 0.0625f, t + 0.09375f, 0.51f, -0.27f},
                           {s, t + 0.09375f, 0.5f, -0.27f}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(g_vertices[i].s, want[i].s, 1e-6f) << i;
-    EXPECT_NEAR(g_vertices[i].t, want[i].t, 1e-6f) << i;
-    EXPECT_NEAR(g_vertices[i].x, want[i].x, 1e-6f) << i;
-    EXPECT_NEAR(g_vertices[i].y, want[i].y, 1e-6f) << i;
+    EXPECT_NEAR(Vertices()[i].s, want[i].s, 1e-6f) << i;
+    EXPECT_NEAR(Vertices()[i].t, want[i].t, 1e-6f) << i;
+    EXPECT_NEAR(Vertices()[i].x, want[i].x, 1e-6f) << i;
+    EXPECT_NEAR(Vertices()[i].y, want[i].y, 1e-6f) << i;
   }
 }
 
 TEST_F(Font_, CodesOutsideThePrintableRangeDrawTheBlankGlyph) {
   for (int code : {0, 1, 31, 128, 200, 255, 32}) {
-    ImmediateRecorder rec;
+    GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
     DrawGlyph(static_cast<uint8_t>(code), true, 0, 0);
-    ASSERT_EQ(g_vertices.size(), 4u);
-    EXPECT_EQ(g_vertices[0].s, 0.0f) << code;
-    EXPECT_EQ(g_vertices[0].t, 0.0f) << code;
+    ASSERT_EQ(Vertices().size(), 4u);
+    EXPECT_EQ(Vertices()[0].s, 0.0f) << code;
+    EXPECT_EQ(Vertices()[0].t, 0.0f) << code;
   }
-  ImmediateRecorder rec;
+  GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
   DrawGlyph(127, true, 0, 0);
-  EXPECT_NEAR(g_vertices[0].s, 15 * 0.0625f, 1e-6f);
-  EXPECT_NEAR(g_vertices[0].t, 5 * 0.09375f, 1e-6f);
+  EXPECT_NEAR(Vertices()[0].s, 15 * 0.0625f, 1e-6f);
+  EXPECT_NEAR(Vertices()[0].t, 5 * 0.09375f, 1e-6f);
 }
 
 TEST_F(Font_, TextInCellsAndInAbsolutePositions) {
   {
-    ImmediateRecorder rec;
+    GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
     DrawText("AB", false, 0, 0);
-    ASSERT_EQ(g_vertices.size(), 8u);
-    EXPECT_NEAR(g_vertices[0].x, -1.0f, 1e-6f) << "cell (0, 0) is the top left corner";
-    EXPECT_NEAR(g_vertices[0].y, 1.0f, 1e-6f);
-    EXPECT_NEAR(g_vertices[4].x, -0.99f, 1e-6f);
+    ASSERT_EQ(Vertices().size(), 8u);
+    EXPECT_NEAR(Vertices()[0].x, -1.0f, 1e-6f) << "cell (0, 0) is the top left corner";
+    EXPECT_NEAR(Vertices()[0].y, 1.0f, 1e-6f);
+    EXPECT_NEAR(Vertices()[4].x, -0.99f, 1e-6f);
   }
   {
-    ImmediateRecorder rec;
+    GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
     DrawText("xyz", false, 199, 99);  // the last cell of the screen, and past it
-    ASSERT_EQ(g_vertices.size(), 12u);
-    EXPECT_NEAR(g_vertices[0].x, 0.99f, 1e-6f);
-    EXPECT_NEAR(g_vertices[0].y, -0.98f, 1e-6f);
-    EXPECT_NEAR(g_vertices[2].y, -1.0f, 1e-6f);
-    EXPECT_NEAR(g_vertices[8].x, 1.01f, 1e-6f);
+    ASSERT_EQ(Vertices().size(), 12u);
+    EXPECT_NEAR(Vertices()[0].x, 0.99f, 1e-6f);
+    EXPECT_NEAR(Vertices()[0].y, -0.98f, 1e-6f);
+    EXPECT_NEAR(Vertices()[2].y, -1.0f, 1e-6f);
+    EXPECT_NEAR(Vertices()[8].x, 1.01f, 1e-6f);
   }
   {
-    ImmediateRecorder rec;
+    GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
     DrawText("abc", true, -0.5f, 0.5f);
-    ASSERT_EQ(g_vertices.size(), 12u);
+    ASSERT_EQ(Vertices().size(), 12u);
     for (int p = 0; p < 3; ++p) {
-      EXPECT_NEAR(g_vertices[p * 4].x, -0.5f + p * 0.01f, 1e-6f) << p;
-      EXPECT_NEAR(g_vertices[p * 4].y, 0.5f, 1e-6f) << p;
+      EXPECT_NEAR(Vertices()[p * 4].x, -0.5f + p * 0.01f, 1e-6f) << p;
+      EXPECT_NEAR(Vertices()[p * 4].y, 0.5f, 1e-6f) << p;
     }
   }
   {
-    ImmediateRecorder rec;
+    GLHookScope rec(GLHooks::Swallow);  // records, draws nothing
     DrawText("", false, 3, 3);
-    EXPECT_EQ(g_begins, 0);
+    EXPECT_EQ(Begins(), 0);
     DrawText(std::string(300, 'a'), true, 0, 0);
-    EXPECT_EQ(g_begins, 255) << "a text holds at most 255 characters";
+    EXPECT_EQ(Begins(), 255) << "a text holds at most 255 characters";
   }
 }
 

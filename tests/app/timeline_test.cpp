@@ -1,7 +1,9 @@
 // The timeline: which window runs at a show time, what it draws in which
 // order and with which time values, and when the main loop ends. The drawing
-// operations and the GL calls of the timeline are pointed at a recorder.
+// operations are pointed at a recording call table, the GL calls at the GL
+// recorder (a do-nothing GL: this test loads no GL library).
 #include "GL.h"
+#include "gl_recorder.h"
 #include "settings.h"
 #include "test_support.h"
 #include "timeline.h"
@@ -44,19 +46,6 @@ std::string num(double v) {
 }
 std::string num(float v) { return num(static_cast<double>(v)); }
 
-void rec(const std::string& call) { g_calls.push_back(call); }
-
-const ShowCallTable kRecorder = {
-    [] { rec("clear"); },
-    [](ife_interface& o, float v) { rec("overlay " + name_of(&o) + " " + num(v)); },
-    [](_VNT_SCENE& s, float f) {
-      rec("scene " + name_of(&s) + " " + num(f) + (ObjectOffset.z != 0 ? " z=" + num(ObjectOffset.z) : ""));
-    },
-    [](_VNT_SCENE& s, float f) { rec("particles " + name_of(&s) + " " + num(f)); },
-    [](_VNT_SCENE& s, uint32_t t, float f) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
-    [](uint32_t t) { rec("counter " + std::to_string(t)); },
-};
-
 std::string cap(GLenum e) {
   switch (e) {
     case GL_LIGHTING: return "LIGHTING";
@@ -71,28 +60,52 @@ std::string cap(GLenum e) {
   }
 }
 
+// A recorded GL call as text: "glDisable LIGHTING", "glColor3f 111".
+std::string gl_text(const GLCall& c) {
+  const std::string name(c.name);
+  if (c.name == "glColor3f") return name + " " + num(c.arg(0)) + num(c.arg(1)) + num(c.arg(2));
+  if (c.name == "glLoadIdentity") return name;
+  return name + " " + cap(c.e(0));
+}
+
+// Moves the GL calls recorded so far into g_calls, as text.
+void take_gl_calls() {
+  for (const GLCall& c : GLCalls) g_calls.push_back(gl_text(c));
+  GLCalls.clear();
+}
+
+// A drawing operation, after the GL calls made before it.
+void rec(const std::string& call) {
+  take_gl_calls();
+  g_calls.push_back(call);
+}
+
+const ShowCallTable kRecorder = {
+    [] { rec("clear"); },
+    [](ife_interface& o, float v) { rec("overlay " + name_of(&o) + " " + num(v)); },
+    [](_VNT_SCENE& s, float f) {
+      rec("scene " + name_of(&s) + " " + num(f) + (ObjectOffset.z != 0 ? " z=" + num(ObjectOffset.z) : ""));
+    },
+    [](_VNT_SCENE& s, float f) { rec("particles " + name_of(&s) + " " + num(f)); },
+    [](_VNT_SCENE& s, uint32_t t, float f) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
+    [](uint32_t t) { rec("counter " + std::to_string(t)); },
+};
+
 class Timeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {GLDISABLE, GLENABLE, GLMATRIXMODE, GLLOADIDENTITY, GLDEPTHFUNC, GLCOLOR3F};
-    GLDISABLE = [](GLenum e) { rec("glDisable " + cap(e)); };
-    GLENABLE = [](GLenum e) { rec("glEnable " + cap(e)); };
-    GLMATRIXMODE = [](GLenum e) { rec("glMatrixMode " + cap(e)); };
-    GLLOADIDENTITY = [] { rec("glLoadIdentity"); };
-    GLDEPTHFUNC = [](GLenum e) { rec("glDepthFunc " + cap(e)); };
-    GLCOLOR3F = [](GLfloat r, GLfloat g, GLfloat b) { rec("glColor3f " + num(r) + num(g) + num(b)); };
     ShowCalls = kRecorder;
     Engine_init();
     g_calls.clear();
+    GLCalls.clear();
   }
-  void TearDown() override {
-    std::tie(GLDISABLE, GLENABLE, GLMATRIXMODE, GLLOADIDENTITY, GLDEPTHFUNC, GLCOLOR3F) = saved_;
-    ShowCalls = ShowCallsDefault;
-  }
+  void TearDown() override { ShowCalls = ShowCallsDefault; }
   // The calls of one frame, without the end-of-frame reset and counter.
   std::vector<std::string> frame(uint32_t t) {
     g_calls.clear();
+    GLCalls.clear();
     DrawShowFrame(t);
+    take_gl_calls();
     std::vector<std::string> calls = g_calls;
     const std::vector<std::string> tail = {"glDisable DEPTH_TEST", "glMatrixMode PROJECTION", "glLoadIdentity",
                                            "glMatrixMode MODELVIEW", "glLoadIdentity", "glEnable TEXTURE_2D",
@@ -105,9 +118,7 @@ class Timeline : public ::testing::Test {
   }
 
  private:
-  std::tuple<decltype(GLDISABLE), decltype(GLENABLE), decltype(GLMATRIXMODE), decltype(GLLOADIDENTITY),
-             decltype(GLDEPTHFUNC), decltype(GLCOLOR3F)>
-      saved_;
+  GLHookScope gl_{GLHooks::SwallowAll};
 };
 
 const std::vector<std::string> kPostScene = {"glDisable LIGHTING", "glMatrixMode TEXTURE", "glLoadIdentity",
@@ -242,6 +253,7 @@ TEST_F(Timeline, LoopDrawsTheFrameThatReachesTheEndThenStops) {
   g_clock = {1000, 1000 + 5000, 1000 + 158879, 1000 + 158880, 1000 + 170000};
   g_clock_next = 0;
   RunShow(fake_clock);
+  take_gl_calls();
   std::vector<std::string> counters;
   for (const auto& c : g_calls)
     if (c.rfind("counter", 0) == 0) counters.push_back(c);
@@ -257,6 +269,7 @@ TEST_F(Timeline, LoopStopsBeforeTheNextFrameWhenTheWindowCloses) {
   g_clock = {0, 1000, 2000, 3000, 4000};
   g_clock_next = 0;
   RunShow(fake_clock);
+  take_gl_calls();
   EXPECT_EQ(g_calls.back(), "counter 2000");
   DemoWindow = {};
 }

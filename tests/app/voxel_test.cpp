@@ -9,7 +9,7 @@
 #include "voxel.h"
 
 #include "../engine/render_fixture.h"
-#include "../engine/render_gl_hooks.h"
+#include "gl_recorder.h"
 
 #include <gtest/gtest.h>
 

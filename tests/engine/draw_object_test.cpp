@@ -1,7 +1,7 @@
 // Object drawing in a real GL context: transform, distance test, texture
 // state, texture matrix, fog, environment layer, statistics.
 #include "render_fixture.h"
-#include "render_gl_hooks.h"
+#include "gl_recorder.h"
 
 #include "anim.h"
 

@@ -1,7 +1,7 @@
 // The particle system: pool, emission, slot search, velocity spread, the
 // colour and size bits, the camera-facing sprite and the early return.
 #include "render_fixture.h"
-#include "render_gl_hooks.h"
+#include "gl_recorder.h"
 
 #include "Base.h"
 #include "anim.h"

@@ -3,7 +3,7 @@
 // pointer table and compared with the sequence the timeline, the render pass
 // and the object drawing must produce.
 #include "render_fixture.h"
-#include "render_gl_hooks.h"
+#include "gl_recorder.h"
 
 #include "anim.h"
 #include "timeline.h"

@@ -2,7 +2,7 @@
 // the frame, depth and stencil buffers, and the order of calls where the
 // picture cannot show it.
 #include "render_fixture.h"
-#include "render_gl_hooks.h"
+#include "gl_recorder.h"
 
 #include "anim.h"
 

@@ -2,7 +2,7 @@
 // quads, and the stencil values they leave, read back from the stencil
 // buffer.
 #include "render_fixture.h"
-#include "render_gl_hooks.h"
+#include "gl_recorder.h"
 
 #include "anim.h"
 #include "mesh_edges.h"

@@ -1,10 +1,11 @@
 // The texture table in a real GL context, fed by a stand-in loader that hands
-// out records made here (exact sizes, levels and formats), with a recorder on
-// the GL texture calls to see what each load issued.
+// out records made here (exact sizes, levels and formats), with the GL
+// recorder on to see which texture calls each load issued.
 #include "Base.h"
 #include "GL.h"
 #include "GLU.h"
 #include "TL.h"
+#include "gl_recorder.h"
 #include "test_support.h"
 #include "texture.h"
 
@@ -107,20 +108,6 @@ FakeImage Dxt1Image(int w, int h, int levels) {
 
 // --- GL recorder ---------------------------------------------------------------
 
-// Every texture call the table makes, as text, forwarded to the driver.
-std::vector<std::string> g_calls;
-
-struct RealGL {
-  decltype(GLGENTEXTURES) gen = GLGENTEXTURES;
-  decltype(GLBINDTEXTURE) bind = GLBINDTEXTURE;
-  decltype(GLTEXPARAMETERI) param = GLTEXPARAMETERI;
-  decltype(GLTEXIMAGE2D) image = GLTEXIMAGE2D;
-  decltype(GLCOMPRESSEDTEXIMAGE2DARB) compressed = GLCOMPRESSEDTEXIMAGE2DARB;
-  decltype(GLUBUILD2DMIPMAPS) mipmaps = GLUBUILD2DMIPMAPS;
-  decltype(GLDELETETEXTURES) del = GLDELETETEXTURES;
-};
-RealGL* g_real = nullptr;
-
 __attribute__((format(printf, 1, 2))) std::string Fmt(const char* f, ...) {
   char buf[256];
   va_list args;
@@ -130,64 +117,27 @@ __attribute__((format(printf, 1, 2))) std::string Fmt(const char* f, ...) {
   return buf;
 }
 
-void rec_gen(GLsizei n, GLuint* out) {
-  g_real->gen(n, out);
-  g_calls.push_back(Fmt("GenTextures %d", n));
-}
-void rec_bind(GLenum target, GLuint tex) {
-  g_calls.push_back(Fmt("BindTexture %#x", target));
-  g_real->bind(target, tex);
-}
-void rec_param(GLenum target, GLenum pname, GLint value) {
-  g_calls.push_back(Fmt("TexParameteri %#x %#x %#x", target, pname, value));
-  g_real->param(target, pname, value);
-}
-void rec_image(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
-               GLenum type, const void* pixels) {
-  g_calls.push_back(Fmt("TexImage2D level %d comp %d %dx%d format %#x", level, internal, w, h, format));
-  g_real->image(target, level, internal, w, h, border, format, type, pixels);
-}
-void rec_compressed(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, GLsizei size,
-                    const void* data) {
-  g_calls.push_back(Fmt("CompressedTexImage2D level %d format %#x %dx%d size %d", level, internal, w, h, size));
-  g_real->compressed(target, level, internal, w, h, border, size, data);
-}
-GLint rec_mipmaps(GLenum target, GLint comp, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* data) {
-  g_calls.push_back(Fmt("Build2DMipmaps comp %d %dx%d format %#x", comp, w, h, format));
-  return g_real->mipmaps(target, comp, w, h, format, type, data);
-}
-void rec_delete(GLsizei n, const GLuint* textures) {
-  g_calls.push_back(Fmt("DeleteTextures %d", n));
-  g_real->del(n, textures);
-}
-
-// Points the texture calls at the recorder while alive.
-struct Recorder {
-  RealGL real;
-  Recorder() {
-    g_real = &real;
-    g_calls.clear();
-    GLGENTEXTURES = rec_gen;
-    GLBINDTEXTURE = rec_bind;
-    GLTEXPARAMETERI = rec_param;
-    GLTEXIMAGE2D = rec_image;
-    GLCOMPRESSEDTEXIMAGE2DARB = rec_compressed;
-    GLUBUILD2DMIPMAPS = rec_mipmaps;
-    GLDELETETEXTURES = rec_delete;
+// Every texture call the table made while the recorder ran, as text; the
+// other calls are left out.
+std::vector<std::string> Calls() {
+  std::vector<std::string> out;
+  for (const GLCall& c : GLCalls) {
+    const auto i = [&](size_t k) { return static_cast<int>(c.arg(k)); };
+    const auto u = [&](size_t k) { return static_cast<unsigned>(c.arg(k)); };
+    const std::string_view n = c.name;
+    if (n == "glGenTextures") out.push_back(Fmt("GenTextures %d", i(0)));
+    else if (n == "glBindTexture") out.push_back(Fmt("BindTexture %#x", u(0)));
+    else if (n == "glTexParameteri") out.push_back(Fmt("TexParameteri %#x %#x %#x", u(0), u(1), i(2)));
+    else if (n == "glTexImage2D")
+      out.push_back(Fmt("TexImage2D level %d comp %d %dx%d format %#x", i(1), i(2), i(3), i(4), u(6)));
+    else if (n == "glCompressedTexImage2DARB")
+      out.push_back(Fmt("CompressedTexImage2D level %d format %#x %dx%d size %d", i(1), u(2), i(3), i(4), i(6)));
+    else if (n == "gluBuild2DMipmaps")
+      out.push_back(Fmt("Build2DMipmaps comp %d %dx%d format %#x", i(1), i(2), i(3), u(4)));
+    else if (n == "glDeleteTextures") out.push_back(Fmt("DeleteTextures %d", i(0)));
   }
-  ~Recorder() {
-    GLGENTEXTURES = real.gen;
-    GLBINDTEXTURE = real.bind;
-    GLTEXPARAMETERI = real.param;
-    GLTEXIMAGE2D = real.image;
-    GLCOMPRESSEDTEXIMAGE2DARB = real.compressed;
-    GLUBUILD2DMIPMAPS = real.mipmaps;
-    GLDELETETEXTURES = real.del;
-    g_real = nullptr;
-  }
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-};
+  return out;
+}
 
 std::string Hex(int v) { return Fmt("%#x", v); }
 
@@ -285,9 +235,9 @@ TEST_F(TextureTable_, SecondLoadOfSamePathAndTypeSharesTheTextureWithoutGLCalls)
   GLBINDTEXTURE(GL_TEXTURE_2D, other);
   uint32_t second = 0;
   {
-    Recorder rec;
+    GLHookScope rec;
     second = LoadTexture("textures/a.tga", 1);
-    EXPECT_TRUE(g_calls.empty()) << g_calls.front();
+    EXPECT_TRUE(Calls().empty()) << Calls().front();
   }
   EXPECT_EQ(second, first);
   EXPECT_EQ(Bound(), static_cast<GLint>(other)) << "the bound texture is left as it was";
@@ -325,17 +275,17 @@ TEST_F(TextureTable_, ReleaseCountsDownDeletesAndFreesTheEntryKeepingItsName) {
   ASSERT_EQ(IndexOf(a), 0);
 
   {
-    Recorder rec;
+    GLHookScope rec;
     ReleaseTexture(a);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(Calls().empty());
   }
   EXPECT_EQ(TextureTable[0].reqs, 1);
   EXPECT_EQ(TextureBpp(a), 24);
 
   {
-    Recorder rec;
+    GLHookScope rec;
     ReleaseTexture(a);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"DeleteTextures 1"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"DeleteTextures 1"});
   }
   const txNode& released = TextureTable[0];
   EXPECT_TRUE(released.free);
@@ -345,9 +295,9 @@ TEST_F(TextureTable_, ReleaseCountsDownDeletesAndFreesTheEntryKeepingItsName) {
   EXPECT_EQ(TextureBpp(a), 0);
 
   {
-    Recorder rec;
+    GLHookScope rec;
     ReleaseTexture(a);  // no longer live: ignored
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(Calls().empty());
   }
 
   const std::string report = ::testing::TempDir() + "texture_release_report.txt";
@@ -383,9 +333,9 @@ TEST_F(TextureTable_, TypeOutsideZeroToThreeMakesAnImagelessTextureMarkedUploade
   g_images["textures/a.tga"] = RgbImage(8, 8, 24);
   uint32_t tex = 0;
   {
-    Recorder rec;
+    GLHookScope rec;
     tex = LoadTexture("textures/a.tga", 4);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"GenTextures 1", "BindTexture 0xde1"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GenTextures 1", "BindTexture 0xde1"}));
   }
   ASSERT_NE(tex, 0u);
   const txNode* n = EntryOf(tex);
@@ -417,12 +367,12 @@ TEST_F(TextureTable_, FiltersPerType) {
     SCOPED_TRACE(c.type);
     uint32_t tex = 0;
     {
-      Recorder rec;
+      GLHookScope rec;
       tex = LoadTexture("textures/a.tga", c.type);
-      ASSERT_GE(g_calls.size(), 4u);
-      EXPECT_EQ(g_calls[2], "TexParameteri 0xde1 " + Hex(GL_TEXTURE_MAG_FILTER) + " " + Hex(c.mag))
+      ASSERT_GE(Calls().size(), 4u);
+      EXPECT_EQ(Calls()[2], "TexParameteri 0xde1 " + Hex(GL_TEXTURE_MAG_FILTER) + " " + Hex(c.mag))
           << "magnification filter first";
-      EXPECT_EQ(g_calls[3], "TexParameteri 0xde1 " + Hex(GL_TEXTURE_MIN_FILTER) + " " + Hex(c.min));
+      EXPECT_EQ(Calls()[3], "TexParameteri 0xde1 " + Hex(GL_TEXTURE_MIN_FILTER) + " " + Hex(c.min));
     }
     ASSERT_EQ(Bound(), static_cast<GLint>(tex));
     EXPECT_EQ(TexParam(GL_TEXTURE_MAG_FILTER), c.mag);
@@ -451,10 +401,10 @@ TEST_F(TextureTable_, SingleLevelImageIsMipmappedByGluOrUploadedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " type " + std::to_string(c.type));
-    Recorder rec;
+    GLHookScope rec;
     ASSERT_NE(LoadTexture(c.path, c.type), 0u);
-    ASSERT_EQ(g_calls.size(), 5u);
-    EXPECT_EQ(g_calls[4], c.upload);
+    ASSERT_EQ(Calls().size(), 5u);
+    EXPECT_EQ(Calls()[4], c.upload);
   }
 }
 
@@ -467,11 +417,11 @@ TEST_F(TextureTable_, CompressedImageUploadsItsOwnLevels) {
     SCOPED_TRACE(type);
     uint32_t tex = 0;
     {
-      Recorder rec;
+      GLHookScope rec;
       tex = LoadTexture("textures/c.dds", type);
       std::vector<std::string> expected = {"GenTextures 1", "BindTexture 0xde1"};
-      expected.push_back(g_calls.at(2));  // the two filters
-      expected.push_back(g_calls.at(3));
+      expected.push_back(Calls().at(2));  // the two filters
+      expected.push_back(Calls().at(3));
       expected.push_back("TexParameteri 0xde1 " + Hex(GL_GENERATE_MIPMAP) + " 0");
       for (int i = 0; i < 9; ++i) {
         const auto [w, h] = sizes[i];
@@ -479,7 +429,7 @@ TEST_F(TextureTable_, CompressedImageUploadsItsOwnLevels) {
         expected.push_back(Fmt("CompressedTexImage2D level %d format 0x83f0 %dx%d size %d", i, w, h, size));
       }
       expected.push_back("TexParameteri 0xde1 " + Hex(GL_TEXTURE_MAX_LEVEL) + " 0x8");
-      EXPECT_EQ(g_calls, expected);
+      EXPECT_EQ(Calls(), expected);
     }
     ASSERT_NE(tex, 0u);
     EXPECT_EQ(TexParam(GL_TEXTURE_MAX_LEVEL), 8);
@@ -496,9 +446,10 @@ TEST_F(TextureTable_, SuppliedPlainLevelsAreUploadedAsTheyCome) {
   g_images["textures/levels.tga"] = RgbImage(8, 4, 32, 0xff0000ffu, 3);
   for (int32_t type : {0, 3}) {
     SCOPED_TRACE(type);
-    Recorder rec;
+    GLHookScope rec;
     ASSERT_NE(LoadTexture("textures/levels.tga", type), 0u);
-    const std::vector<std::string> tail(g_calls.begin() + 4, g_calls.end());
+    const std::vector<std::string> calls = Calls();
+    const std::vector<std::string> tail(calls.begin() + 4, calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "TexParameteri 0xde1 " + Hex(GL_GENERATE_MIPMAP) + " 0",
                         "TexImage2D level 0 comp 4 8x4 format " + Hex(GL_RGBA),
@@ -518,9 +469,9 @@ TEST_F(TextureTable_, TheWholeTableOfDistinctTexturesLoadsThenAFullTableRefuses)
 
   LogCapture log;
   {
-    Recorder rec;
+    GLHookScope rec;
     EXPECT_EQ(LoadTexture("textures/x.tga", 5), 0u);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(Calls().empty());
   }
   EXPECT_NE(log.text().find("textures/x.tga"), std::string::npos) << log.text();
   // A texture already in the table is still shared.
@@ -582,9 +533,9 @@ TEST_F(TextureTable_, AnImageThatFailsGivesNoTextureAndTheEntryBack) {
     g_images.clear();
     if (image) g_images[path] = *image;
     LogCapture log;
-    Recorder rec;
+    GLHookScope rec;
     for (int32_t type : {0, 3}) EXPECT_EQ(LoadTexture(path, type), 0u);
-    EXPECT_TRUE(g_calls.empty()) << g_calls.front();
+    EXPECT_TRUE(Calls().empty()) << Calls().front();
     const std::string line = std::string("Error occoured ! Texture Loader Error. ( ") + path + " )";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line}));
     EXPECT_TRUE(TextureTable[0].free);
@@ -631,9 +582,9 @@ TEST_F(TextureTable_, FreeAllDeletesLiveTexturesAndEmptiesTheTable) {
   const uint32_t b = LoadTexture("textures/b.tga", 1);
   ReleaseTexture(b);
   {
-    Recorder rec;
+    GLHookScope rec;
     FreeAllTextures();
-    EXPECT_EQ(g_calls, std::vector<std::string>{"DeleteTextures 1"}) << "only the live one";
+    EXPECT_EQ(Calls(), std::vector<std::string>{"DeleteTextures 1"}) << "only the live one";
   }
   for (const txNode& n : TextureTable) {
     EXPECT_TRUE(n.free);
@@ -654,10 +605,10 @@ TEST_F(TextureTable_, ReloadAllMakesNewTexturesAndKeepsCounts) {
   g_options.clear();
   LogCapture log;
   {
-    Recorder rec;
+    GLHookScope rec;
     ReloadAllTextures();
-    EXPECT_EQ(g_calls.front(), "DeleteTextures 1");
-    EXPECT_EQ(g_calls.back(), "TexImage2D level 0 comp 4 32x32 format " + Hex(GL_RGBA));
+    EXPECT_EQ(Calls().front(), "DeleteTextures 1");
+    EXPECT_EQ(Calls().back(), "TexImage2D level 0 comp 4 32x32 format " + Hex(GL_RGBA));
   }
   EXPECT_EQ(g_options.size(), 3u);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Error occoured ! Texture Loader Error. (NIL RETURN VALUE)"});

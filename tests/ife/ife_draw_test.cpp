@@ -1,12 +1,13 @@
 // Overlays drawn in a real GL context (Mesa, 800 x 600) and read back: the
 // overlay screen, blending, rotation, texture orientation of image and
-// frame-buffer layers; the order of the state changes (GL entry points
-// pointed at a recorder); the loader's textures and wrap mode.
+// frame-buffer layers; the order of the state changes (through the GL
+// recorder); the loader's textures and wrap mode.
 #include "Base.h"
 #include "GL.h"
 #include "GLU.h"
 #include "TL.h"
 #include "framebuffer.h"
+#include "gl_recorder.h"
 #include "ife.h"
 #include "test_support.h"
 #include "texture.h"
@@ -243,27 +244,6 @@ TEST_F(IfeDraw, LeavesTheModelviewAsFoundAndMatrixModeModelview) {
 
 namespace {
 
-std::vector<std::string> g_calls;
-
-#define QEL_RECORD_SAVED(P) decltype(P) saved_##P
-QEL_RECORD_SAVED(GLDISABLE);
-QEL_RECORD_SAVED(GLENABLE);
-QEL_RECORD_SAVED(GLMATRIXMODE);
-QEL_RECORD_SAVED(GLPUSHMATRIX);
-QEL_RECORD_SAVED(GLPOPMATRIX);
-QEL_RECORD_SAVED(GLLOADIDENTITY);
-QEL_RECORD_SAVED(GLUORTHO2D);
-QEL_RECORD_SAVED(GLBLENDFUNC);
-QEL_RECORD_SAVED(GLBINDTEXTURE);
-QEL_RECORD_SAVED(GLCOLOR4F);
-QEL_RECORD_SAVED(GLTRANSLATEF);
-QEL_RECORD_SAVED(GLROTATEF);
-QEL_RECORD_SAVED(GLBEGIN);
-QEL_RECORD_SAVED(GLEND);
-QEL_RECORD_SAVED(GLTEXCOORD2F);
-QEL_RECORD_SAVED(GLVERTEX2F);
-QEL_RECORD_SAVED(GLTEXPARAMETERI);
-
 std::string num(double v) {
   char b[32];
   std::snprintf(b, sizeof b, "%g", v);
@@ -292,81 +272,36 @@ const char* cap(GLenum e) {
   }
 }
 
-// Points the entry points above at recorders that log and pass the call on.
-class Recorder {
- public:
-  Recorder() {
-    g_calls.clear();
-#define QEL_HOOK(P, body) \
-  saved_##P = P;          \
-  P = body;
-    QEL_HOOK(GLDISABLE, [](GLenum e) { g_calls.push_back(std::string("Disable ") + cap(e)); saved_GLDISABLE(e); })
-    QEL_HOOK(GLENABLE, [](GLenum e) { g_calls.push_back(std::string("Enable ") + cap(e)); saved_GLENABLE(e); })
-    QEL_HOOK(GLMATRIXMODE,
-             [](GLenum e) { g_calls.push_back(std::string("MatrixMode ") + cap(e)); saved_GLMATRIXMODE(e); })
-    QEL_HOOK(GLPUSHMATRIX, []() { g_calls.push_back("PushMatrix"); saved_GLPUSHMATRIX(); })
-    QEL_HOOK(GLPOPMATRIX, []() { g_calls.push_back("PopMatrix"); saved_GLPOPMATRIX(); })
-    QEL_HOOK(GLLOADIDENTITY, []() { g_calls.push_back("LoadIdentity"); saved_GLLOADIDENTITY(); })
-    QEL_HOOK(GLUORTHO2D, [](GLdouble l, GLdouble r, GLdouble b, GLdouble t) {
-      g_calls.push_back("Ortho2D " + num(l) + " " + num(r) + " " + num(b) + " " + num(t));
-      saved_GLUORTHO2D(l, r, b, t);
-    })
-    QEL_HOOK(GLBLENDFUNC, [](GLenum s, GLenum d) {
-      g_calls.push_back(std::string("BlendFunc ") + cap(s) + " " + cap(d));
-      saved_GLBLENDFUNC(s, d);
-    })
-    QEL_HOOK(GLBINDTEXTURE, [](GLenum t, GLuint n) {
-      g_calls.push_back(std::string("BindTexture ") + cap(t) + " " + std::to_string(n));
-      saved_GLBINDTEXTURE(t, n);
-    })
-    QEL_HOOK(GLCOLOR4F, [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-      g_calls.push_back("Color " + num(r) + " " + num(g) + " " + num(b) + " " + num(a));
-      saved_GLCOLOR4F(r, g, b, a);
-    })
-    QEL_HOOK(GLTRANSLATEF, [](GLfloat x, GLfloat y, GLfloat z) {
-      g_calls.push_back("Translate " + num(x) + " " + num(y) + " " + num(z));
-      saved_GLTRANSLATEF(x, y, z);
-    })
-    QEL_HOOK(GLROTATEF, [](GLfloat a, GLfloat x, GLfloat y, GLfloat z) {
-      g_calls.push_back("Rotate " + num(a) + " " + num(x) + " " + num(y) + " " + num(z));
-      saved_GLROTATEF(a, x, y, z);
-    })
-    QEL_HOOK(GLBEGIN, [](GLenum m) { g_calls.push_back(std::string("Begin ") + cap(m)); saved_GLBEGIN(m); })
-    QEL_HOOK(GLEND, []() { g_calls.push_back("End"); saved_GLEND(); })
-    QEL_HOOK(GLTEXCOORD2F, [](GLfloat s, GLfloat t) {
-      g_calls.push_back("TexCoord " + num(s) + " " + num(t));
-      saved_GLTEXCOORD2F(s, t);
-    })
-    QEL_HOOK(GLVERTEX2F, [](GLfloat x, GLfloat y) {
-      g_calls.push_back("Vertex " + num(x) + " " + num(y));
-      saved_GLVERTEX2F(x, y);
-    })
-    QEL_HOOK(GLTEXPARAMETERI, [](GLenum t, GLenum p, GLint v) {
-      g_calls.push_back(std::string("TexParameter ") + cap(t) + " " + cap(p) + " " + cap(static_cast<GLenum>(v)));
-      saved_GLTEXPARAMETERI(t, p, v);
-    })
-#undef QEL_HOOK
+// The recorded state changes and immediate-mode calls as text; other calls
+// (queries, clears) are left out.
+std::vector<std::string> Calls() {
+  std::vector<std::string> out;
+  for (const GLCall& c : GLCalls) {
+    const std::string_view n = c.name;
+    const auto a = [&](size_t i) { return num(c.arg(i)); };
+    if (n == "glDisable") out.push_back(std::string("Disable ") + cap(c.e(0)));
+    else if (n == "glEnable") out.push_back(std::string("Enable ") + cap(c.e(0)));
+    else if (n == "glMatrixMode") out.push_back(std::string("MatrixMode ") + cap(c.e(0)));
+    else if (n == "glPushMatrix") out.push_back("PushMatrix");
+    else if (n == "glPopMatrix") out.push_back("PopMatrix");
+    else if (n == "glLoadIdentity") out.push_back("LoadIdentity");
+    else if (n == "gluOrtho2D") out.push_back("Ortho2D " + a(0) + " " + a(1) + " " + a(2) + " " + a(3));
+    else if (n == "glBlendFunc") out.push_back(std::string("BlendFunc ") + cap(c.e(0)) + " " + cap(c.e(1)));
+    else if (n == "glBindTexture")
+      out.push_back(std::string("BindTexture ") + cap(c.e(0)) + " " + std::to_string(static_cast<GLuint>(c.arg(1))));
+    else if (n == "glColor4f") out.push_back("Color " + a(0) + " " + a(1) + " " + a(2) + " " + a(3));
+    else if (n == "glTranslatef") out.push_back("Translate " + a(0) + " " + a(1) + " " + a(2));
+    else if (n == "glRotatef") out.push_back("Rotate " + a(0) + " " + a(1) + " " + a(2) + " " + a(3));
+    else if (n == "glBegin") out.push_back(std::string("Begin ") + cap(c.e(0)));
+    else if (n == "glEnd") out.push_back("End");
+    else if (n == "glTexCoord2f") out.push_back("TexCoord " + a(0) + " " + a(1));
+    else if (n == "glVertex2f") out.push_back("Vertex " + a(0) + " " + a(1));
+    else if (n == "glTexParameteri")
+      out.push_back(std::string("TexParameter ") + cap(c.e(0)) + " " + cap(c.e(1)) + " " +
+                    cap(static_cast<GLenum>(static_cast<GLint>(c.arg(2)))));
   }
-  ~Recorder() {
-    GLDISABLE = saved_GLDISABLE;
-    GLENABLE = saved_GLENABLE;
-    GLMATRIXMODE = saved_GLMATRIXMODE;
-    GLPUSHMATRIX = saved_GLPUSHMATRIX;
-    GLPOPMATRIX = saved_GLPOPMATRIX;
-    GLLOADIDENTITY = saved_GLLOADIDENTITY;
-    GLUORTHO2D = saved_GLUORTHO2D;
-    GLBLENDFUNC = saved_GLBLENDFUNC;
-    GLBINDTEXTURE = saved_GLBINDTEXTURE;
-    GLCOLOR4F = saved_GLCOLOR4F;
-    GLTRANSLATEF = saved_GLTRANSLATEF;
-    GLROTATEF = saved_GLROTATEF;
-    GLBEGIN = saved_GLBEGIN;
-    GLEND = saved_GLEND;
-    GLTEXCOORD2F = saved_GLTEXCOORD2F;
-    GLVERTEX2F = saved_GLVERTEX2F;
-    GLTEXPARAMETERI = saved_GLTEXPARAMETERI;
-  }
-};
+  return out;
+}
 
 const std::vector<std::string> kPrologue = {"Disable LIGHTING", "Disable DEPTH_TEST", "Disable ALPHA_TEST",
                                             "Disable CULL_FACE", "MatrixMode MODELVIEW", "PushMatrix"};
@@ -395,10 +330,10 @@ TEST_F(IfeDraw, StateChangesInOrder) {
   expected.insert(expected.end(), layer.begin(), layer.end());
   expected.insert(expected.end(), kEpilogue.begin(), kEpilogue.end());
   {
-    Recorder r;
+    GLHookScope r;
     DrawOverlay(o.Get(), 0.0f);
   }
-  EXPECT_EQ(g_calls, expected);
+  EXPECT_EQ(Calls(), expected);
 }
 
 TEST_F(IfeDraw, NoLayersOrNoKeysTouchOnlyTheCommonState) {
@@ -409,10 +344,10 @@ TEST_F(IfeDraw, NoLayersOrNoKeysTouchOnlyTheCommonState) {
   keyless.Add("pic.tga", 1, {});
   for (Overlay* o : {&none, &keyless}) {
     {
-      Recorder r;
+      GLHookScope r;
       DrawOverlay(o->Get(), 0.0f);
     }
-    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(Calls(), expected);
   }
 }
 
@@ -502,7 +437,7 @@ TEST_F(IfeLoadGL, FrameBufferLayersCopyTheNamesAtLoadTimeAndClampToEdge) {
   const std::string file = Write("rt.ife", "2\n0\nRT\nx\ny\n0\n0\nGLOW\nx\ny\n0\n0\n");
   ife_interface o{};
   {
-    Recorder r;
+    GLHookScope r;
     LoadOverlay(o, file, TexDir());
   }
   FrameBufferTextures[0] = saved_fb;
@@ -514,6 +449,6 @@ TEST_F(IfeLoadGL, FrameBufferLayersCopyTheNamesAtLoadTimeAndClampToEdge) {
   const std::vector<std::string> wrap = {
       "TexParameter TEXTURE_2D WRAP_S CLAMP_TO_EDGE", "TexParameter TEXTURE_2D WRAP_T CLAMP_TO_EDGE",
       "TexParameter TEXTURE_2D WRAP_S CLAMP_TO_EDGE", "TexParameter TEXTURE_2D WRAP_T CLAMP_TO_EDGE"};
-  EXPECT_EQ(g_calls, wrap);
+  EXPECT_EQ(Calls(), wrap);
   FreeOverlay(o);
 }

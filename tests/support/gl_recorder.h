@@ -1,5 +1,5 @@
-// A recorder on the GL and GLU pointer table, for tests and benchmarks of the
-// render paths.
+// The recorder on the GL and GLU pointer table, for every test (and the
+// render benchmark) that checks which GL calls code makes, in which order.
 //
 // GLHooksInstall() points every bound entry point of GLProcs.inc at a
 // wrapper that appends the call (its GL name and its scalar arguments;
@@ -9,10 +9,14 @@
 // GLHooksRemove() puts the real entry points back. Recording can be switched
 // off with GLHooksRecord.
 //
-//   GLHooksInstall(); GLCalls.clear();
-//   RenderScene(scene, 0);
-//   GLHooksRemove();
-//   for (const GLCall& c : GLCalls) ...
+//   {
+//     GLHookScope hooks;                 // or GLHooks::Swallow, GLHooks::SwallowAll
+//     RenderScene(scene, 0);
+//   }
+//   for (const GLCall& c : GLCalls) ...  // kept until the next scope starts
+//
+// Tests turn GLCalls into whatever form they assert on (text lines, vertex
+// lists), leaving out the calls they do not look at.
 #pragma once
 
 #include "GL.h"
@@ -55,11 +59,12 @@ struct Hook<PP, R (*)(A...)> {
 
   static R call(A... a) {
     if (GLHooksRecord) GLCalls.push_back(GLCall{name, {as_double(a)...}});
-    if (GLHooksForward) return real(a...);
+    // An entry point hooked while unbound has nothing to forward to.
+    if (GLHooksForward && real) return real(a...);
     if constexpr (!std::is_void_v<R>) return R{};
   }
-  static void install(const char* n) {
-    if (*PP == nullptr || *PP == &call) return;
+  static void install(const char* n, bool unbound_too) {
+    if (*PP == &call || (*PP == nullptr && !unbound_too)) return;
     real = *PP;
     name = n;
     *PP = &call;
@@ -71,10 +76,12 @@ struct Hook<PP, R (*)(A...)> {
 
 }  // namespace gl_hooks
 
-inline void GLHooksInstall() {
-#define QGL_CORE(P, n) gl_hooks::Hook<&P>::install(#n);
-#define QGL_EXT(P, n) gl_hooks::Hook<&P>::install(#n);
-#define QGLU(P, n) gl_hooks::Hook<&P>::install(#n);
+// `unbound_too` hooks the entry points that are still null as well (no GL
+// library loaded): they record and return, whatever GLHooksForward says.
+inline void GLHooksInstall(bool unbound_too = false) {
+#define QGL_CORE(P, n) gl_hooks::Hook<&P>::install(#n, unbound_too);
+#define QGL_EXT(P, n) gl_hooks::Hook<&P>::install(#n, unbound_too);
+#define QGLU(P, n) gl_hooks::Hook<&P>::install(#n, unbound_too);
 #include "GLProcs.inc"
 }
 
@@ -87,11 +94,19 @@ inline void GLHooksRemove() {
   GLHooksRecord = true;
 }
 
-// Installs the hooks for the lifetime of the object.
+// What a hooked call does after it has been recorded.
+enum class GLHooks {
+  Forward,     // calls the real entry point
+  Swallow,     // returns at once: a do-nothing GL over a real context
+  SwallowAll,  // as Swallow, and the unbound entry points are hooked too: a
+               // do-nothing GL in a process that has loaded no GL at all
+};
+
+// Installs the hooks for the lifetime of the object, with GLCalls emptied.
 struct GLHookScope {
-  explicit GLHookScope(bool forward = true) {
-    GLHooksInstall();
-    GLHooksForward = forward;
+  explicit GLHookScope(GLHooks mode = GLHooks::Forward) {
+    GLHooksInstall(mode == GLHooks::SwallowAll);
+    GLHooksForward = mode == GLHooks::Forward;
     GLCalls.clear();
   }
   ~GLHookScope() { GLHooksRemove(); }

@@ -1,6 +1,5 @@
 // Shared test helpers: the base library, a log capture, a real GL context and
-// child processes. A recorder on the GL pointer table is in
-// tests/engine/render_gl_hooks.h.
+// child processes. The recorder on the GL pointer table is in gl_recorder.h.
 #pragma once
 
 #include <chrono>
