@@ -11,17 +11,17 @@ int32_t CameraTargetSegment;
 
 namespace {
 
-_VNT_VECTOR AnimKey(const _VNT_KEYVECTOR& k) { return {k.x, k.y, k.z}; }
+_VNT_VECTOR key_vector(const _VNT_KEYVECTOR& k) { return {k.x, k.y, k.z}; }
 
 // Where `frame` falls in a track of n >= 1 keys.
-struct AnimLocation {
+struct KeyLocation {
   enum Kind { Key, Segment } kind;
   int32_t index;  // the key for Key, the segment's first key for Segment
   float u;        // parameter in the segment
 };
 
 // Index of the key whose frame is nearest to f (lowest index on a tie).
-int32_t AnimNearestKey(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
+int32_t nearest_key(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
   int32_t best = 0;
   double bestd = std::fabs(double(f) - keys[0].frame);
   for (int32_t i = 1; i < n; ++i) {
@@ -35,22 +35,22 @@ int32_t AnimNearestKey(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
 }
 
 // Kind Segment exactly when the segment search found one.
-AnimLocation AnimLocate(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
+KeyLocation locate(const _VNT_KEYVECTOR* keys, int32_t n, float f) {
   // Comparisons in double: every int32 frame is exact there.
   const double fd = double(f);
   if (!(fd > keys[0].frame)) {
     // f <= F0, and also a NaN frame, which compares false everywhere.
-    return {AnimLocation::Key, 0, 0.0f};
+    return {KeyLocation::Key, 0, 0.0f};
   }
-  if (fd >= keys[n - 1].frame) return {AnimLocation::Key, n - 1, 0.0f};
+  if (fd >= keys[n - 1].frame) return {KeyLocation::Key, n - 1, 0.0f};
   int32_t s = -1;
   for (int32_t i = 0; i + 1 < n; ++i)
     if (keys[i].frame <= fd && fd < keys[i + 1].frame) s = i;
   // F0 < f < F(n-1) means some step of the track crosses f upwards, so a
   // segment is always found; the nearest key is only a guard.
-  if (s < 0) return {AnimLocation::Key, AnimNearestKey(keys, n, f), 0.0f};
+  if (s < 0) return {KeyLocation::Key, nearest_key(keys, n, f), 0.0f};
   const double span = double(int64_t(keys[s + 1].frame) - int64_t(keys[s].frame));
-  return {AnimLocation::Segment, s, static_cast<float>((fd - keys[s].frame) / span)};
+  return {KeyLocation::Segment, s, static_cast<float>((fd - keys[s].frame) / span)};
 }
 
 }  // namespace
@@ -73,9 +73,9 @@ void PrepareCameraEase(_VNT_SCENE& scene) {
 
 _VNT_VECTOR AnimLinearAtFrame(const _VNT_KEYVECTOR* keys, int32_t count, float frame) {
   if (!keys || count <= 0) return {0.0f, 0.0f, 0.0f};
-  const AnimLocation at = AnimLocate(keys, count, frame);
+  const KeyLocation at = locate(keys, count, frame);
   const _VNT_KEYVECTOR& p0 = keys[at.index];
-  if (at.kind == AnimLocation::Key) return AnimKey(p0);
+  if (at.kind == KeyLocation::Key) return key_vector(p0);
   const _VNT_KEYVECTOR& p1 = keys[at.index + 1];
   const float u = at.u;
   return {p0.x + (p1.x - p0.x) * u, p0.y + (p1.y - p0.y) * u, p0.z + (p1.z - p0.z) * u};
@@ -84,8 +84,8 @@ _VNT_VECTOR AnimLinearAtFrame(const _VNT_KEYVECTOR* keys, int32_t count, float f
 _VNT_VECTOR AnimCurveAtFrame(const _VNT_KEYVECTOR* keys, const _VNT_VECTOR* ease, int32_t count,
                              float frame, int32_t& segment) {
   if (!keys || count <= 0) return {0.0f, 0.0f, 0.0f};
-  const AnimLocation at = AnimLocate(keys, count, frame);
-  if (at.kind == AnimLocation::Key) return AnimKey(keys[at.index]);
+  const KeyLocation at = locate(keys, count, frame);
+  if (at.kind == KeyLocation::Key) return key_vector(keys[at.index]);
   segment = at.index;
   const int32_t s = at.index;
   const _VNT_KEYVECTOR& p0 = keys[s];
@@ -125,4 +125,15 @@ _VNT_VECTOR LightPositionAtFrame(const _VNT_SCENE& scene, int32_t light, float f
   if (light < 0 || light >= VNT_LIGHTS) return {0.0f, 0.0f, 0.0f};
   const _VNT_LIGHT& l = scene.lights[light];
   return AnimLinearAtFrame(l.poskeys, l.poskeycount, frame);
+}
+
+_VNT_VECTOR ObjectTrackAtFrame(const _VNT_SCENE& scene, int32_t object, float frame) {
+  if (scene.objects[object].poskeycount == 0) return {0.0f, 0.0f, 0.0f};
+  return ObjectPositionAtFrame(scene, object, frame);
+}
+
+_VNT_VECTOR ObjectPivotAtFrame(const _VNT_SCENE& scene, int32_t object, float frame) {
+  const _VNT_VECTOR t = ObjectTrackAtFrame(scene, object, frame);
+  const _VNT_VECTOR& pivot = scene.objects[object].pivot;
+  return {t.x + pivot.x, t.y + pivot.y, t.z + pivot.z};
 }

@@ -46,6 +46,13 @@ void CameraAtFrame(const _VNT_SCENE& scene, float frame, _VNT_VECTOR& eye, _VNT_
 _VNT_VECTOR ObjectPositionAtFrame(const _VNT_SCENE& scene, int32_t object, float frame);
 _VNT_VECTOR LightPositionAtFrame(const _VNT_SCENE& scene, int32_t light, float frame);
 
+// The track offset of object `object` as the drawing uses it: its position
+// track at the frame when it has keys (poskeycount not 0), else (0, 0, 0);
+// ObjectPivotAtFrame adds the object's pivot, the point where flares and
+// particle emitters sit. The index must be inside the object table.
+_VNT_VECTOR ObjectTrackAtFrame(const _VNT_SCENE& scene, int32_t object, float frame);
+_VNT_VECTOR ObjectPivotAtFrame(const _VNT_SCENE& scene, int32_t object, float frame);
+
 // The evaluations on a bare track (keys, count, frame). AnimCurveAtFrame takes
 // the ease array (null = zero ease) and the remembered segment, which it
 // updates when the segment search finds one.

@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "anim.h"
+#include "draw_common.h"
 #include "settings.h"
 
 #include <cmath>
@@ -13,12 +14,6 @@ namespace {
 _VNT_OBJECT* object_at(_VNT_SCENE& scene, int32_t index) {
   if (index < 0 || index >= scene.objectcount || !scene.objects) return nullptr;
   return &scene.objects[index];
-}
-
-// Position-track value at the frame, or zero without keys.
-_VNT_VECTOR track_at(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
-  if (o.poskeycount != 0) return ObjectPositionAtFrame(scene, index, frame);
-  return {0, 0, 0};
 }
 
 void apply_fog(const _VNT_OBJECT& o) {
@@ -40,12 +35,17 @@ void apply_fog(const _VNT_OBJECT& o) {
   GLFOGFV(GL_FOG_COLOR, colour);
 }
 
-// Position track, then the rotation about the pivot (X first in the product).
-void place_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
+// The translation by the position track; none at all without keys.
+void translate_track(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
   if (o.poskeycount != 0) {
     const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
     GLTRANSLATEF(p.x, p.y, p.z);
   }
+}
+
+// Position track, then the rotation about the pivot (X first in the product).
+void place_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
+  translate_track(scene, index, o, frame);
   GLTRANSLATEF(o.pivot.x, o.pivot.y, o.pivot.z);
   GLROTATEF(o.rotation.x, 1, 0, 0);
   GLROTATEF(o.rotation.y, 0, 1, 0);
@@ -96,6 +96,67 @@ void material_colour(GLenum which, const _VNT_RGB& c, float scale = 1.0f) {
   GLMATERIALFV(GL_FRONT_AND_BACK, which, v);
 }
 
+// Culling, lighting, texture, the material colours (diffuse and specular
+// times `light`) and the texture tiling. The matrix mode is GL_TEXTURE
+// afterwards, with the tiling loaded.
+void set_material(const _VNT_OBJECT& o, const _VNT_MATERIAL& m, bool anisotropy, float light) {
+  set_culling(o);
+  if (m.receivelight)
+    GLENABLE(GL_LIGHTING);
+  else
+    GLDISABLE(GL_LIGHTING);
+  set_texture(m, anisotropy);
+
+  material_colour(GL_AMBIENT, m.ambient);
+  material_colour(GL_DIFFUSE, m.diffuse, light);
+  material_colour(GL_SPECULAR, m.specular, light);
+  GLSHADEMODEL(GL_SMOOTH);
+  GLMATERIALI(GL_FRONT_AND_BACK, GL_SHININESS, m.shine);
+
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  GLSCALEF(m.utile, m.vtile, 1.0f);
+}
+
+// One draw of the object's buffer objects: vertices, normals when it has
+// them, texture coordinates when `uv`; the base colour; the index buffer.
+// The client states are switched off again afterwards (the texture
+// coordinates whenever the object has any).
+void draw_buffers(const _VNT_OBJECT& o, const _VNT_MATERIAL& m, bool uv) {
+  GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.vertexbuffer));
+  GLVERTEXPOINTER(3, GL_FLOAT, 12, nullptr);
+  if (o.hasnormals) {
+    GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+    GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.normalbuffer));
+    GLNORMALPOINTER(GL_FLOAT, 12, nullptr);
+  }
+  if (uv) {
+    GLENABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+    GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.uvbuffer));
+    GLTEXCOORDPOINTER(2, GL_FLOAT, 8, nullptr);
+  }
+
+  // The colour that counts with lighting off, and the alpha blending sees.
+  GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
+  GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.indexbuffer));
+  GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, nullptr);
+
+  GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  if (o.hasnormals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+  if (o.hasuv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+}
+
+// Vertices and, with `normals`, normals from client memory.
+void enable_client_arrays(const _VNT_OBJECT& o, bool normals) {
+  GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  GLVERTEXPOINTER(3, GL_FLOAT, 12, o.vertices);
+  if (normals) {
+    GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+    GLNORMALPOINTER(GL_FLOAT, 12, o.normals);
+  }
+}
+
 // Sphere-map texture generation with the environment texture, drawn on top
 // of the base pass where the depth is equal.
 void begin_environment(const _VNT_MATERIAL& m, bool alpha_blend) {
@@ -141,10 +202,7 @@ void draw_strip_or_faces(const _VNT_OBJECT& o) {
 void push_track_position(_VNT_SCENE& scene, int32_t index, float frame, const _VNT_OBJECT& o) {
   GLMATRIXMODE(GL_MODELVIEW);
   GLPUSHMATRIX();
-  if (o.poskeycount != 0) {
-    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
-    GLTRANSLATEF(p.x, p.y, p.z);
-  }
+  translate_track(scene, index, o, frame);
 }
 
 }  // namespace
@@ -164,50 +222,12 @@ void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
 
   if (pm && within_draw_distance(scene, o)) {
     const _VNT_MATERIAL& m = *pm;
-    set_culling(o);
-    if (m.receivelight)
-      GLENABLE(GL_LIGHTING);
-    else
-      GLDISABLE(GL_LIGHTING);
-    set_texture(m, true);
-
-    material_colour(GL_AMBIENT, m.ambient);
-    material_colour(GL_DIFFUSE, m.diffuse);
-    material_colour(GL_SPECULAR, m.specular);
-    GLSHADEMODEL(GL_SMOOTH);
-    GLMATERIALI(GL_FRONT_AND_BACK, GL_SHININESS, m.shine);
-
+    set_material(o, m, true, 1.0f);
     // Scrolling follows the frame, not the elapsed time. The matrix mode
     // stays GL_TEXTURE until the end.
-    GLMATRIXMODE(GL_TEXTURE);
-    GLLOADIDENTITY();
-    GLSCALEF(m.utile, m.vtile, 1.0f);
     GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
 
-    const bool uv = o.hasuv && m.textured;
-    GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
-    GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.vertexbuffer));
-    GLVERTEXPOINTER(3, GL_FLOAT, 12, nullptr);
-    if (o.hasnormals) {
-      GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
-      GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.normalbuffer));
-      GLNORMALPOINTER(GL_FLOAT, 12, nullptr);
-    }
-    if (uv) {
-      GLENABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
-      GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.uvbuffer));
-      GLTEXCOORDPOINTER(2, GL_FLOAT, 8, nullptr);
-    }
-
-    // The colour that counts with lighting off, and the alpha blending sees.
-    GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
-    GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.indexbuffer));
-    GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, nullptr);
-
-    GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
-    if (o.hasnormals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
-    if (o.hasuv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
-
+    draw_buffers(o, m, o.hasuv && m.textured);
     TriangleCount += o.facecount;
     ObjectCount += 1;
 
@@ -215,20 +235,7 @@ void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
       begin_environment(m, m.envalphablend);
       // Same geometry again; sphere mapping makes the texture coordinates.
       // The layer carries the base colour (envcolor/envalpha stay unused).
-      GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
-      GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.vertexbuffer));
-      GLVERTEXPOINTER(3, GL_FLOAT, 12, nullptr);
-      if (o.hasnormals) {
-        GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
-        GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.normalbuffer));
-        GLNORMALPOINTER(GL_FLOAT, 12, nullptr);
-      }
-      GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
-      GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.indexbuffer));
-      GLDRAWELEMENTS(GL_TRIANGLES, 3 * o.facecount, GL_UNSIGNED_INT, nullptr);
-      GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
-      if (o.hasnormals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
-      if (o.hasuv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+      draw_buffers(o, m, false);
       end_environment();
     }
   }
@@ -250,32 +257,11 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
 
   if (pm && within_draw_distance(scene, o)) {
     const _VNT_MATERIAL& m = *pm;
-    set_culling(o);
-    if (m.receivelight)
-      GLENABLE(GL_LIGHTING);
-    else
-      GLDISABLE(GL_LIGHTING);
-    set_texture(m, false);
-
-    const float light = o.scaledlight ? scene.lightscale : 1.0f;
-    material_colour(GL_AMBIENT, m.ambient);
-    material_colour(GL_DIFFUSE, m.diffuse, light);
-    material_colour(GL_SPECULAR, m.specular, light);
-    GLSHADEMODEL(GL_SMOOTH);
-    GLMATERIALI(GL_FRONT_AND_BACK, GL_SHININESS, m.shine);
-
-    GLMATRIXMODE(GL_TEXTURE);
-    GLLOADIDENTITY();
-    GLSCALEF(m.utile, m.vtile, 1.0f);
+    set_material(o, m, false, o.scaledlight ? scene.lightscale : 1.0f);
 
     unbind_buffers();
-    GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
-    GLVERTEXPOINTER(3, GL_FLOAT, 12, o.vertices);
     const bool normals = o.hasnormals && o.normals;
-    if (normals) {
-      GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
-      GLNORMALPOINTER(GL_FLOAT, 12, o.normals);
-    }
+    enable_client_arrays(o, normals);
     const bool uv = o.hasuv && m.textured && o.uvs;
     if (uv) {
       GLENABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
@@ -303,12 +289,7 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
 
     if (m.envmap) {
       begin_environment(m, false);
-      GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
-      GLVERTEXPOINTER(3, GL_FLOAT, 12, o.vertices);
-      if (normals) {
-        GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
-        GLNORMALPOINTER(GL_FLOAT, 12, o.normals);
-      }
+      enable_client_arrays(o, normals);
       draw_strip_or_faces(o);
       GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
       if (normals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
@@ -373,13 +354,10 @@ void DrawObjectOccluder(_VNT_SCENE& scene, int32_t index, float frame) {
 }
 
 void DrawSpriteBasis(const _VNT_VECTOR& v, _VNT_VECTOR& right, _VNT_VECTOR& up) {
-  const float h2 = v.x * v.x + v.z * v.z;
-  if (h2 > 0.0f) {
-    const float h = std::sqrt(h2);
-    right = {-v.z / h, 0.0f, v.x / h};
-    _VNT_VECTOR w = {-v.x * v.y, h2, -v.z * v.y};
-    const float u = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-    up = {w.x / u, w.y / u, w.z / u};
+  if (v.x * v.x + v.z * v.z > 0.0f) {
+    const DrawSpriteAxes axes = DrawSpriteAxesFor(v);
+    right = axes.right;
+    up = axes.up;
     return;
   }
   if (v.y == 0.0f) {
@@ -405,24 +383,14 @@ void DrawFlares(_VNT_SCENE& scene, float frame) {
     if (!m || !(m->flaresize > 0.0f)) continue;
     const float s = m->flaresize;
     GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m->texture));
-    const _VNT_VECTOR t = track_at(scene, i, o, frame);
-    const _VNT_VECTOR c = {t.x + o.pivot.x, t.y + o.pivot.y, t.z + o.pivot.z};
+    const _VNT_VECTOR c = ObjectPivotAtFrame(scene, i, frame);
     GLDISABLE(GL_CULL_FACE);
     GLDISABLE(GL_DEPTH_TEST);
     GLDISABLE(GL_LIGHTING);
     GLENABLE(GL_BLEND);
     GLBLENDFUNC(GL_ONE, GL_ONE);
     GLCOLOR3F(o.flarecolor.r, o.flarecolor.g, o.flarecolor.b);
-    GLBEGIN(GL_TRIANGLE_STRIP);
-    GLTEXCOORD2F(0, 0);
-    GLVERTEX3F(c.x - s * r.x, c.y - s * r.y, c.z - s * r.z);
-    GLTEXCOORD2F(1, 0);
-    GLVERTEX3F(c.x - s * u.x, c.y - s * u.y, c.z - s * u.z);
-    GLTEXCOORD2F(0, 1);
-    GLVERTEX3F(c.x + s * u.x, c.y + s * u.y, c.z + s * u.z);
-    GLTEXCOORD2F(1, 1);
-    GLVERTEX3F(c.x + s * r.x, c.y + s * r.y, c.z + s * r.z);
-    GLEND();
+    DrawSpriteQuad(c, s, r, u);
   }
   GLDEPTHMASK(GL_TRUE);
 }

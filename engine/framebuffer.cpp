@@ -12,21 +12,29 @@ uint32_t GlowTexture;
 
 namespace {
 
-bool fb_index_valid(int32_t index) { return index >= 0 && index < FRAMEBUFFER_TEXTURES; }
+bool index_valid(int32_t index) { return index >= 0 && index < FRAMEBUFFER_TEXTURES; }
 
 // A zero-filled block from the base library: these textures show their first
 // contents until a copy, and nothing promises what a new block holds.
-void* fb_zeroed_block(int32_t size, const char* label) {
+void* zeroed_block(int32_t size, const char* label) {
   void* block = MEMGET(size, label);
   std::memset(block, 0, static_cast<size_t>(size));
   return block;
+}
+
+// Texturing on and a copy of the lower left w x h pixels of the frame buffer
+// into `texture` in `format`.
+void copy_into(uint32_t texture, GLenum format, GLsizei w, GLsizei h) {
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, format, 0, 0, w, h, 0);
 }
 
 }  // namespace
 
 void CreateFrameBufferTextures() {
   constexpr int32_t size = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
-  void* buffer = fb_zeroed_block(size, " temporary texture data for framebuffer ");
+  void* buffer = zeroed_block(size, " temporary texture data for framebuffer ");
   for (uint32_t& texture : FrameBufferTextures) {
     GLENABLE(GL_TEXTURE_2D);
     GLGENTEXTURES(1, &texture);
@@ -42,17 +50,13 @@ void CreateFrameBufferTextures() {
 }
 
 void CopyFrameBuffer(int32_t index) {
-  if (!fb_index_valid(index)) return;
-  GLENABLE(GL_TEXTURE_2D);
-  GLBINDTEXTURE(GL_TEXTURE_2D, FrameBufferTextures[index]);
-  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0);
+  if (!index_valid(index)) return;
+  copy_into(FrameBufferTextures[index], GL_RGBA, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT);
 }
 
 void CopyDepthBuffer(int32_t index) {
-  if (!fb_index_valid(index)) return;
-  GLENABLE(GL_TEXTURE_2D);
-  GLBINDTEXTURE(GL_TEXTURE_2D, FrameBufferTextures[index]);
-  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, 512, 512, 0);
+  if (!index_valid(index)) return;
+  copy_into(FrameBufferTextures[index], GL_DEPTH_COMPONENT, 512, 512);
 }
 
 void CreateGlowTexture() {
@@ -61,7 +65,7 @@ void CreateGlowTexture() {
   // other sides get no image rather than a short buffer.
   const int64_t bytes = int64_t{n} * n * 4;
   const bool sized = n >= 0 && bytes <= INT32_MAX;
-  void* buffer = sized ? fb_zeroed_block(static_cast<int32_t>(bytes), " temporary texture data for glow ") : nullptr;
+  void* buffer = sized ? zeroed_block(static_cast<int32_t>(bytes), " temporary texture data for glow ") : nullptr;
   GLENABLE(GL_TEXTURE_2D);
   GLGENTEXTURES(1, &GlowTexture);
   GLBINDTEXTURE(GL_TEXTURE_2D, GlowTexture);
@@ -72,8 +76,5 @@ void CreateGlowTexture() {
 }
 
 void CopyGlow() {
-  const int32_t n = GlowSize;
-  GLENABLE(GL_TEXTURE_2D);
-  GLBINDTEXTURE(GL_TEXTURE_2D, GlowTexture);
-  GLCOPYTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, n, n, 0);
+  copy_into(GlowTexture, GL_RGBA, GlowSize, GlowSize);
 }

@@ -4,6 +4,7 @@
 #include "Base.h"
 #include "GL.h"
 #include "anim.h"
+#include "draw_common.h"
 #include "settings.h"
 
 #include <cmath>
@@ -35,8 +36,7 @@ void emit(_VNT_SCENE& scene, float frame) {
     const _VNT_OBJECT& o = scene.objects[i];
     const _VNT_PARTICLEDATA& e = o.particle;
     if (!e.particleenabled) continue;
-    _VNT_VECTOR at = o.poskeycount != 0 ? ObjectPositionAtFrame(scene, i, frame) : _VNT_VECTOR{0, 0, 0};
-    at = {at.x + o.pivot.x, at.y + o.pivot.y, at.z + o.pivot.z};
+    const _VNT_VECTOR at = ObjectPivotAtFrame(scene, i, frame);
     for (int32_t k = 0; k < e.newparticle; ++k) {
       _VNT_PARTICLE& p = scene.particles[find_slot(scene, from)];
       p.free = 0;
@@ -129,15 +129,11 @@ void update(_VNT_SCENE& scene, float frame, bool draw) {
   // Camera-facing basis with Y as the vertical axis; looking straight along
   // Y leaves nothing to build it from, and the frame's particles stand still.
   const _VNT_VECTOR v = {CameraEye.x - CameraTarget.x, CameraEye.y - CameraTarget.y, CameraEye.z - CameraTarget.z};
-  const float h = std::sqrt(v.x * v.x + v.z * v.z);
-  const _VNT_VECTOR w = {-v.x * v.y, v.x * v.x + v.z * v.z, -v.z * v.y};
-  const float u = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-  if (h == 0.0f || u == 0.0f) {
+  const DrawSpriteAxes axes = DrawSpriteAxesFor(v);
+  if (axes.h == 0.0f || axes.n == 0.0f) {
     if (draw) GLDEPTHMASK(GL_TRUE);
     return;
   }
-  const _VNT_VECTOR r = {-v.z / h, 0.0f, v.x / h};
-  const _VNT_VECTOR up = {w.x / u, w.y / u, w.z / u};
 
   emit(scene, frame);
 
@@ -161,17 +157,7 @@ void update(_VNT_SCENE& scene, float frame, bool draw) {
         if (p.colorattrib & 4) colour(p.color, 1.0f - f);
         if (p.colorattrib & 8) s = (1.0f - f) * e.size;
 
-        const _VNT_VECTOR& c = p.position;
-        GLBEGIN(GL_TRIANGLE_STRIP);
-        GLTEXCOORD2F(0, 0);
-        GLVERTEX3F(c.x - s * r.x, c.y - s * r.y, c.z - s * r.z);
-        GLTEXCOORD2F(1, 0);
-        GLVERTEX3F(c.x - s * up.x, c.y - s * up.y, c.z - s * up.z);
-        GLTEXCOORD2F(0, 1);
-        GLVERTEX3F(c.x + s * up.x, c.y + s * up.y, c.z + s * up.z);
-        GLTEXCOORD2F(1, 1);
-        GLVERTEX3F(c.x + s * r.x, c.y + s * r.y, c.z + s * r.z);
-        GLEND();
+        DrawSpriteQuad(p.position, s, axes.right, axes.up);
         ParticleCount += 1;
       }
 

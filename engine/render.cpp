@@ -4,6 +4,7 @@
 #include "GL.h"
 #include "GLU.h"
 #include "anim.h"
+#include "draw_common.h"
 #include "settings.h"
 
 #include <cmath>
@@ -53,6 +54,30 @@ void camera_view(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
   GLMATRIXMODE(GL_MODELVIEW);
   GLLOADIDENTITY();
   look_at(eye, target);
+}
+
+// The skeleton's opening: depth test, the scene's perspective, optionally
+// scaled (the scale is a no-call when null), and the camera of `frame`
+// evaluated into CameraEye / CameraTarget and put on the modelview matrix.
+void projection_and_camera(const _VNT_SCENE& scene, float frame, const _VNT_VECTOR* scale) {
+  begin_projection();
+  perspective(scene);
+  if (scale) GLSCALEF(scale->x, scale->y, scale->z);
+  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
+  camera_view(CameraEye, CameraTarget);
+}
+
+// Projection scale of the wireframe, array and pick variants.
+_VNT_VECTOR projection_scale() { return {ProjectionScale, ProjectionScale, ProjectionScale}; }
+
+// The camera set-ups: depth test, texture and modelview matrices to identity,
+// the perspective on the projection matrix with a tiny scale; the camera
+// itself is for the caller to add, on the projection matrix.
+void camera_setup_projection(const _VNT_SCENE& scene) {
+  GLENABLE(GL_DEPTH_TEST);
+  DrawResetMatrices();
+  perspective(scene);
+  GLSCALEF(0.00001f, 0.00001f, 0.00001f);
 }
 
 void clip_plane() {
@@ -108,14 +133,7 @@ void material_state(const _VNT_MATERIAL& m) {
     GLENABLE(GL_ALPHA_TEST);
     GLALPHAFUNC(GL_GREATER, m.alphatest);
   }
-  switch (m.blend) {
-    case 0: GLDISABLE(GL_BLEND); break;
-    case 1: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_ONE, GL_ONE); break;
-    case 2: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-    case 3: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
-    case 4: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR); break;
-    default: break;
-  }
+  DrawBlendMode(m.blend);
   switch (m.depthtest) {
     case 0: GLDEPTHMASK(GL_TRUE); GLENABLE(GL_DEPTH_TEST); break;
     case 1: GLDEPTHMASK(GL_FALSE); GLENABLE(GL_DEPTH_TEST); break;
@@ -175,12 +193,6 @@ void end_passes() {
   GLDEPTHMASK(GL_TRUE);
 }
 
-_VNT_VECTOR flare_position(const _VNT_SCENE& scene, int32_t i, float frame) {
-  const _VNT_OBJECT& o = scene.objects[i];
-  _VNT_VECTOR p = o.poskeycount != 0 ? ObjectPositionAtFrame(scene, i, frame) : _VNT_VECTOR{0, 0, 0};
-  return {p.x + o.pivot.x, p.y + o.pivot.y, p.z + o.pivot.z};
-}
-
 bool is_flare(const _VNT_SCENE& scene, const _VNT_OBJECT& o) {
   const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o);
   return m && m->flaresize > 0.0f;
@@ -195,30 +207,29 @@ GLint window_coordinate(float v) {
 
 GLuint PickBuffer[512];
 
-}  // namespace
-
-void RenderScene(_VNT_SCENE& scene, float frame) {
-  if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
-  begin_projection();
-  perspective(scene);
-  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
-  camera_view(CameraEye, CameraTarget);
+// RenderScene, and RenderSceneThroughCamera with the camera of another
+// scene: `camera` gives the projection and the view, `scene` the lights and
+// objects; with `object_scale` ObjectScale follows the view.
+void render_lit(_VNT_SCENE& scene, const _VNT_SCENE& camera, float cameraframe, float frame,
+                bool object_scale) {
+  if (!camera_ready(camera, RENDER_NO_CAMERA)) return;
+  projection_and_camera(camera, cameraframe, nullptr);
+  if (object_scale) GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
   clip_plane();
   set_lights(scene, frame);
   begin_objects();
   draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObject(scene, i, frame); });
-  GLDISABLE(GL_ALPHA_TEST);
-  GLDEPTHMASK(GL_TRUE);
+  end_passes();
   GLDISABLE(GL_CLIP_PLANE0);
 }
 
+}  // namespace
+
+void RenderScene(_VNT_SCENE& scene, float frame) { render_lit(scene, scene, frame, frame, false); }
+
 void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
   if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
-  begin_projection();
-  perspective(scene);
-  GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
-  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
-  camera_view(CameraEye, CameraTarget);
+  projection_and_camera(scene, frame, &ObjectScale);
   GLDISABLE(GL_BLEND);
   GLDEPTHMASK(GL_TRUE);
   GLDISABLE(GL_TEXTURE_2D);
@@ -229,7 +240,7 @@ void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
     _VNT_OBJECT& o = scene.objects[i];
     if (!is_flare(scene, o)) continue;
     o.visible = 0;
-    const _VNT_VECTOR p = flare_position(scene, i, frame);
+    const _VNT_VECTOR p = ObjectPivotAtFrame(scene, i, frame);
     const _VNT_RGB& c = scene.materials[o.material].ambient;
     GLENABLE(GL_POINT_SMOOTH);
     GLPOINTSIZE(static_cast<GLfloat>(FlarePointSize));
@@ -248,7 +259,7 @@ void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
   for (int32_t i = 0; i < n; ++i) {
     _VNT_OBJECT& o = scene.objects[i];
     if (!is_flare(scene, o)) continue;
-    const _VNT_VECTOR p = flare_position(scene, i, frame);
+    const _VNT_VECTOR p = ObjectPivotAtFrame(scene, i, frame);
     GLRASTERPOS3F(p.x, p.y, p.z);
     GLfloat raster[4] = {};
     GLGETFLOATV(GL_CURRENT_RASTER_POSITION, raster);
@@ -268,28 +279,13 @@ void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
 }
 
 void RenderSceneThroughCamera(_VNT_SCENE& scene, _VNT_SCENE& camera, float cameraframe, float frame) {
-  if (!camera_ready(camera, RENDER_NO_CAMERA)) return;
-  begin_projection();
-  perspective(camera);
-  CameraAtFrame(camera, cameraframe, CameraEye, CameraTarget);
-  camera_view(CameraEye, CameraTarget);
-  GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
-  clip_plane();
-  set_lights(scene, frame);
-  begin_objects();
-  draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObject(scene, i, frame); });
-  GLDISABLE(GL_ALPHA_TEST);
-  GLDEPTHMASK(GL_TRUE);
-  GLDISABLE(GL_CLIP_PLANE0);
+  render_lit(scene, camera, cameraframe, frame, true);
 }
 
 void RenderSceneWireframe(_VNT_SCENE& scene, float frame) {
   if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
-  begin_projection();
-  perspective(scene);
-  GLSCALEF(ProjectionScale, ProjectionScale, ProjectionScale);
-  CameraAtFrame(scene, frame, CameraEye, CameraTarget);
-  camera_view(CameraEye, CameraTarget);
+  const _VNT_VECTOR scale = projection_scale();
+  projection_and_camera(scene, frame, &scale);
   set_lights(scene, frame);
   begin_objects();
   wireframe_prepass(scene, frame);
@@ -362,15 +358,7 @@ int32_t PickObject(_VNT_SCENE& scene, float frame) {
 
 void SetupCamera(_VNT_SCENE& scene, float frame) {
   if (!camera_ready(scene, RENDER_NO_CAMERA_SETUP)) return;
-  GLENABLE(GL_DEPTH_TEST);
-  GLMATRIXMODE(GL_TEXTURE);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_PROJECTION);
-  GLLOADIDENTITY();
-  perspective(scene);
-  GLSCALEF(0.00001f, 0.00001f, 0.00001f);
+  camera_setup_projection(scene);
   _VNT_VECTOR eye, target;
   CameraAtFrame(scene, frame, eye, target);
   look_at(eye, target);
@@ -379,15 +367,7 @@ void SetupCamera(_VNT_SCENE& scene, float frame) {
 void SetupCameraLookAt(_VNT_SCENE& scene, const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
   // No track is evaluated here, so the set-up goes on after the message.
   (void)camera_ready(scene, RENDER_NO_CAMERA_SETUP);
-  GLENABLE(GL_DEPTH_TEST);
-  GLMATRIXMODE(GL_TEXTURE);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_PROJECTION);
-  GLLOADIDENTITY();
-  perspective(scene);
-  GLSCALEF(0.00001f, 0.00001f, 0.00001f);
+  camera_setup_projection(scene);
   look_at(eye, target);
 }
 

@@ -73,7 +73,7 @@ void RenderShadowVolumes(_VNT_SCENE& scene, const _VNT_VECTOR& light, float fram
     _VNT_OBJECT& o = scene.objects[i];
     if (!o.visible || !o.castshadow) continue;
     scene.volumequadcount = 0;
-    const _VNT_VECTOR offset = o.poskeycount != 0 ? ObjectPositionAtFrame(scene, i, frame) : _VNT_VECTOR{0, 0, 0};
+    const _VNT_VECTOR offset = ObjectTrackAtFrame(scene, i, frame);
     MarkLightFacingFaces(o, light, offset);
     FindContourEdges(o);
     BuildShadowVolume(scene, o, light, offset);

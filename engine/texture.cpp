@@ -15,11 +15,11 @@ txNode TextureTable[TEXTURE_TABLE_SIZE];
 namespace {
 
 // The system's strings hold at most 255 bytes.
-std::string_view tx_cut(std::string_view s) { return s.substr(0, std::min<size_t>(s.size(), 255)); }
+std::string_view cut_name(std::string_view s) { return s.substr(0, std::min<size_t>(s.size(), 255)); }
 
-bool tx_live(const txNode& n) { return !n.free && n.uploaded; }
+bool is_live(const txNode& n) { return !n.free && n.uploaded; }
 
-void tx_reset_entry(txNode& n) {
+void reset_entry(txNode& n) {
   n.name = "empty";
   n.ref = 0;
   n.uploaded = false;
@@ -30,7 +30,7 @@ void tx_reset_entry(txNode& n) {
 }
 
 // Tells the loader which S3TC formats the driver takes as they are.
-void tx_send_options() {
+void send_loader_options() {
   TXOPTIONS(TX_FORMAT_DXT1, GLHAVEDXT1 ? 1 : 0);
   TXOPTIONS(TX_FORMAT_DXT3, GLHAVEDXT3 ? 1 : 0);
   TXOPTIONS(TX_FORMAT_DXT5, GLHAVEDXT5 ? 1 : 0);
@@ -38,11 +38,11 @@ void tx_send_options() {
 
 // Levels of `image` that UploadTexture sends to GL, never more than the
 // record holds.
-int tx_level_count(const txBitmap& image) { return std::clamp<int32_t>(image.MIPMAP, 0, TX_MAX_LEVELS); }
+int level_count(const txBitmap& image) { return std::clamp<int32_t>(image.MIPMAP, 0, TX_MAX_LEVELS); }
 
 // Bytes glTexImage2D reads for a w x h level of `pixel` bytes per pixel with
 // the default unpack alignment of 4.
-int64_t tx_level_bytes(int64_t w, int64_t h, int64_t pixel) {
+int64_t level_bytes(int64_t w, int64_t h, int64_t pixel) {
   const int64_t row = w * pixel;
   return ((row + 3) & ~int64_t{3}) * (h - 1) + row;
 }
@@ -51,10 +51,10 @@ int64_t tx_level_bytes(int64_t w, int64_t h, int64_t pixel) {
 // the record claims, so that no upload reads past the loader's memory.
 // Compressed levels need only their data: GL reads exactly IMAGESIZE bytes
 // and checks the size against the dimensions itself.
-bool tx_image_usable(const txBitmap& image) {
+bool image_usable(const txBitmap& image) {
   if (image.WIDTH < 1 || image.HEIGHT < 1 || image.MIPMAP > TX_MAX_LEVELS) return false;
   if (image.TYP == TX_TYPE_COMPRESSED) {
-    for (int i = 0; i < tx_level_count(image); ++i)
+    for (int i = 0; i < level_count(image); ++i)
       if (!image.IMAGE[i] || image.IMAGESIZE[i] < 1) return false;
     return true;
   }
@@ -62,13 +62,13 @@ bool tx_image_usable(const txBitmap& image) {
   // hold BPP / 8.
   const int pixel = image.SUBTYPE == 0 ? 3 : 4;
   if (image.BPP != pixel * 8) return false;
-  const int levels = image.MIPMAP > 1 ? tx_level_count(image) : 1;
+  const int levels = image.MIPMAP > 1 ? level_count(image) : 1;
   int64_t w = image.WIDTH;
   int64_t h = image.HEIGHT;
   for (int i = 0; i < levels; ++i) {
     w = std::max<int64_t>(w, 1);
     h = std::max<int64_t>(h, 1);
-    if (!image.IMAGE[i] || image.IMAGESIZE[i] < tx_level_bytes(w, h, pixel)) return false;
+    if (!image.IMAGE[i] || image.IMAGESIZE[i] < level_bytes(w, h, pixel)) return false;
     w /= 2;
     h /= 2;
   }
@@ -78,7 +78,7 @@ bool tx_image_usable(const txBitmap& image) {
 // Filters and upload of one filter type into the bound texture. Types 0 and
 // 1 upload one level, 2 and 3 build or take a mip chain; any other type
 // leaves the texture object without filters or image (not an error).
-void tx_filter_and_upload(const txBitmap& image, int32_t type) {
+void filter_and_upload(const txBitmap& image, int32_t type) {
   struct Filter {
     GLint mag, min;
     bool single_level;
@@ -96,12 +96,42 @@ void tx_filter_and_upload(const txBitmap& image, int32_t type) {
   UploadTexture(image, f.single_level);
 }
 
+// A new texture object for the entry, bound, with the image uploaded under
+// the entry's filter type; the image is released.
+void upload_into_entry(txNode& entry, txBitmap*& image) {
+  GLGENTEXTURES(1, &entry.ref);
+  GLBINDTEXTURE(GL_TEXTURE_2D, entry.ref);
+  entry.bpp = image->BPP;
+  filter_and_upload(*image, entry.type);
+  entry.uploaded = true;
+  TXFREE(&image);
+}
+
+// Every level of a mip chain, each w x h halved from the last (at least 1),
+// through `upload`(level, w, h); automatic mipmap generation is off and the
+// chain ends at the record's last level.
+template <typename Upload>
+void upload_levels(const txBitmap& image, Upload upload) {
+  const int levels = level_count(image);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0);
+  GLsizei w = image.WIDTH;
+  GLsizei h = image.HEIGHT;
+  for (int i = 0; i < levels; ++i) {
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    upload(i, w, h);
+    w /= 2;
+    h /= 2;
+  }
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, image.MIPMAP - 1);
+}
+
 // The loaded image, or null (after a log line) when the loader returned none
 // or a record that cannot be uploaded safely.
-txBitmap* tx_load_image(std::string_view path, int32_t type, std::string_view failure_line) {
+txBitmap* load_image(std::string_view path, int32_t type, std::string_view failure_line) {
   txBitmap* image = TXLOAD(path);
   const bool uploads = type >= 0 && type <= 3;
-  if (image && uploads && !tx_image_usable(*image)) TXFREE(&image);
+  if (image && uploads && !image_usable(*image)) TXFREE(&image);
   if (!image) LOG(failure_line);
   return image;
 }
@@ -111,16 +141,16 @@ txBitmap* tx_load_image(std::string_view path, int32_t type, std::string_view fa
 void TextureManager_init() { ResetTextures(); }
 
 void ResetTextures() {
-  for (txNode& n : TextureTable) tx_reset_entry(n);
+  for (txNode& n : TextureTable) reset_entry(n);
 }
 
 uint32_t LoadTexture(std::string_view path_in, int32_t type) {
-  const std::string_view path = tx_cut(path_in);
-  tx_send_options();
+  const std::string_view path = cut_name(path_in);
+  send_loader_options();
 
   uint32_t result = 0;
   for (txNode& n : TextureTable) {
-    if (tx_live(n) && n.type == type && n.name == path) {
+    if (is_live(n) && n.type == type && n.name == path) {
       result = n.ref;
       ++n.reqs;
     }
@@ -145,55 +175,33 @@ uint32_t LoadTexture(std::string_view path_in, int32_t type) {
   entry->reqs = 1;
 
   txBitmap* image =
-      tx_load_image(path, type, "Error occoured ! Texture Loader Error. ( " + std::string(path) + " )");
+      load_image(path, type, "Error occoured ! Texture Loader Error. ( " + std::string(path) + " )");
   if (!image) {
     // Nothing to upload: the entry goes back as it was and there is no texture.
     *entry = before;
     return 0;
   }
 
-  GLGENTEXTURES(1, &entry->ref);
-  GLBINDTEXTURE(GL_TEXTURE_2D, entry->ref);
-  entry->bpp = image->BPP;
-  tx_filter_and_upload(*image, type);
-  entry->uploaded = true;
-  TXFREE(&image);
+  upload_into_entry(*entry, image);
   return entry->ref;
 }
 
 void UploadTexture(const txBitmap& image, bool single) {
-  const int levels = tx_level_count(image);
   if (image.TYP == TX_TYPE_COMPRESSED) {
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0);
-    GLsizei w = image.WIDTH;
-    GLsizei h = image.HEIGHT;
-    for (int i = 0; i < levels; ++i) {
-      w = std::max(w, 1);
-      h = std::max(h, 1);
+    upload_levels(image, [&](int i, GLsizei w, GLsizei h) {
       if (GLCOMPRESSEDTEXIMAGE2DARB)
         GLCOMPRESSEDTEXIMAGE2DARB(GL_TEXTURE_2D, i, static_cast<GLenum>(image.SUBTYPE), w, h, 0,
                                   image.IMAGESIZE[i], image.IMAGE[i]);
-      w /= 2;
-      h /= 2;
-    }
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, image.MIPMAP - 1);
+    });
     return;
   }
 
   const GLenum format = image.SUBTYPE == 0 ? GL_RGB : GL_RGBA;
   const GLint components = image.BPP / 8;
   if (image.MIPMAP > 1) {
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0);
-    GLsizei w = image.WIDTH;
-    GLsizei h = image.HEIGHT;
-    for (int i = 0; i < levels; ++i) {
-      w = std::max(w, 1);
-      h = std::max(h, 1);
+    upload_levels(image, [&](int i, GLsizei w, GLsizei h) {
       GLTEXIMAGE2D(GL_TEXTURE_2D, i, components, w, h, 0, format, GL_UNSIGNED_BYTE, image.IMAGE[i]);
-      w /= 2;
-      h /= 2;
-    }
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, image.MIPMAP - 1);
+    });
   } else if (single) {
     GLTEXIMAGE2D(GL_TEXTURE_2D, 0, components, image.WIDTH, image.HEIGHT, 0, format, GL_UNSIGNED_BYTE,
                  image.IMAGE[0]);
@@ -206,13 +214,13 @@ void UploadTexture(const txBitmap& image, bool single) {
 int32_t TextureBpp(uint32_t texture) {
   int32_t bpp = 0;
   for (const txNode& n : TextureTable)
-    if (tx_live(n) && n.ref == texture) bpp = n.bpp;
+    if (is_live(n) && n.ref == texture) bpp = n.bpp;
   return bpp;
 }
 
 void ReleaseTexture(uint32_t texture) {
   for (txNode& n : TextureTable) {
-    if (!tx_live(n) || n.ref != texture) continue;
+    if (!is_live(n) || n.ref != texture) continue;
     if (--n.reqs < 1) {
       GLDELETETEXTURES(1, &n.ref);
       n.free = true;
@@ -223,29 +231,24 @@ void ReleaseTexture(uint32_t texture) {
 
 void FreeAllTextures() {
   for (txNode& n : TextureTable) {
-    if (tx_live(n)) GLDELETETEXTURES(1, &n.ref);
-    tx_reset_entry(n);
+    if (is_live(n)) GLDELETETEXTURES(1, &n.ref);
+    reset_entry(n);
   }
 }
 
 void ReloadAllTextures() {
-  tx_send_options();
+  send_loader_options();
   for (txNode& n : TextureTable) {
-    if (!tx_live(n)) continue;
-    txBitmap* image = tx_load_image(n.name, n.type, "Error occoured ! Texture Loader Error. (NIL RETURN VALUE)");
+    if (!is_live(n)) continue;
+    txBitmap* image = load_image(n.name, n.type, "Error occoured ! Texture Loader Error. (NIL RETURN VALUE)");
     if (!image) continue;  // the entry keeps its old texture
     GLDELETETEXTURES(1, &n.ref);
-    GLGENTEXTURES(1, &n.ref);
-    GLBINDTEXTURE(GL_TEXTURE_2D, n.ref);
-    n.bpp = image->BPP;
-    tx_filter_and_upload(*image, n.type);
-    n.uploaded = true;
-    TXFREE(&image);
+    upload_into_entry(n, image);
   }
 }
 
 void WriteTextureReport(std::string_view file_name) {
-  std::FILE* f = std::fopen(std::string(tx_cut(file_name)).c_str(), "w");
+  std::FILE* f = std::fopen(std::string(cut_name(file_name)).c_str(), "w");
   if (!f) return;
   std::fputs("hollow!tidemark texture management system\n \n", f);
   for (const txNode& n : TextureTable) {

@@ -7,6 +7,7 @@
 #include "GL.h"
 #include "GLU.h"
 #include "InputError.h"
+#include "draw_common.h"
 #include "framebuffer.h"
 #include "texture.h"
 
@@ -48,17 +49,6 @@ void layer_texture(ife_layer& layer, std::string_view texture_dir) {
   // blends the edge texels with the border colour and draws dark seams.
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
-void set_blending(uint8_t blend) {
-  switch (blend) {
-    case 0: GLDISABLE(GL_BLEND); break;
-    case 1: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_ONE, GL_ONE); break;
-    case 2: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-    case 3: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
-    case 4: GLENABLE(GL_BLEND); GLBLENDFUNC(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR); break;
-    default: break;  // the blending of the previous layer (or the caller) stays
-  }
 }
 
 }  // namespace
@@ -126,16 +116,13 @@ void DrawOverlay(ife_interface& overlay, float time) {
     IfeValues v;
     if (!IfeLayerValues(layer, time, v)) continue;  // no keys: nothing to draw
 
-    GLMATRIXMODE(GL_TEXTURE);
-    GLLOADIDENTITY();
-    GLMATRIXMODE(GL_MODELVIEW);
-    GLLOADIDENTITY();
-    GLMATRIXMODE(GL_PROJECTION);
-    GLLOADIDENTITY();
+    DrawResetMatrices();
     // The overlay screen: 1024 x 768, origin bottom left, whatever the window.
     GLUORTHO2D(0, 1024, 0, 768);
 
-    set_blending(layer.blend);
+    // Values past the table keep the blending of the previous layer (or the
+    // caller's).
+    DrawBlendMode(layer.blend);
     GLENABLE(GL_TEXTURE_2D);
     GLBINDTEXTURE(GL_TEXTURE_2D, layer.texture);
 
