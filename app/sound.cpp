@@ -31,14 +31,14 @@ uint32_t SoundDeviceFlags = 0;
 namespace {
 
 // The standard environments: environment, volume, decay (s), damping.
-struct SoundPreset {
+struct Preset {
   int32_t environment;
   float volume;
   float decay;
   float damping;
 };
 
-constexpr SoundPreset kSoundPresets[AUD_ENVIRONMENT_COUNT] = {
+constexpr Preset kPresets[AUD_ENVIRONMENT_COUNT] = {
     {0, 0.5f, 1.493f, 0.5f},       // generic
     {1, 0.25f, 0.1f, 0.0f},        // padded cell
     {2, 0.417f, 0.4f, 0.666f},     // room
@@ -68,17 +68,17 @@ constexpr SoundPreset kSoundPresets[AUD_ENVIRONMENT_COUNT] = {
 };
 
 // Play mode 2 gives up after this many songs that would not start.
-constexpr int kSoundModeTwoTries = 16;
+constexpr int kModeTwoTries = 16;
 
 std::recursive_mutex g_sound_lock;
 int32_t g_sound_init_result = 0;  // AudioInit's result once it has failed
 
-std::mt19937& SoundRandom() {
+std::mt19937& random_engine() {
   static std::mt19937 rng{std::random_device{}()};
   return rng;
 }
 
-char* SoundCopy(std::string_view text) {
+char* heap_copy(std::string_view text) {
   char* copy = new char[text.size() + 1];
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
@@ -86,17 +86,17 @@ char* SoundCopy(std::string_view text) {
 }
 
 // Clears an entry, giving back the heap copy of a file name.
-void SoundClearEntry(bassEntry& e) {
+void clear_entry(bassEntry& e) {
   if (!e.memory) delete[] e.source;
   e = bassEntry{};
 }
 
-void SoundClearTables() {
-  for (bassEntry& e : SongList) SoundClearEntry(e);
-  for (bassEntry& e : SampleList) SoundClearEntry(e);
+void clear_tables() {
+  for (bassEntry& e : SongList) clear_entry(e);
+  for (bassEntry& e : SampleList) clear_entry(e);
 }
 
-bool SoundSameName(std::string_view a, std::string_view b) {
+bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -105,7 +105,7 @@ bool SoundSameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view SoundFilePart(std::string_view path) {
+std::string_view file_part(std::string_view path) {
   const size_t cut = path.find_last_of("/\\:");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
@@ -117,7 +117,7 @@ int32_t AudioInit(int16_t device, void* window) {
   if (AudioFailed) return g_sound_init_result;
   {
     std::lock_guard lk(g_sound_lock);
-    SoundClearTables();
+    clear_tables();
   }
   if (audGetVersion() != AUD_VERSION) {
     AudioFailed = true;
@@ -148,10 +148,10 @@ int32_t AddSongFile(std::string_view name) {
   }
   ++SongLast;
   bassEntry& e = SongList[SongLast];
-  SoundClearEntry(e);
+  clear_entry(e);
   e.memory = false;
   e.length = 0;
-  e.source = SoundCopy(name.substr(0, 255));
+  e.source = heap_copy(name.substr(0, 255));
   return SongLast;
 }
 
@@ -164,7 +164,7 @@ int32_t AddSongMemory(const void* address, uint32_t length) {
   }
   ++SongLast;
   bassEntry& e = SongList[SongLast];
-  SoundClearEntry(e);
+  clear_entry(e);
   e.memory = true;
   e.length = length;
   e.source = static_cast<const char*>(address);
@@ -246,8 +246,8 @@ int32_t LoadSample(const char* name) {
   }
   ++SampleLast;
   bassEntry& e = SampleList[SampleLast];
-  SoundClearEntry(e);
-  e.source = SoundCopy(text);
+  clear_entry(e);
+  e.source = heap_copy(text);
   e.handle = audSampleLoad(e.source);
   if (e.handle == 0)
     LOG("sound: cannot load sample \"" + std::string(text.substr(0, 200)) + "\": " + audErrorText(audErrorGetCode()));
@@ -261,7 +261,7 @@ void LoadSampleDir(const char* directory) {
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > 4 && SoundSameName(std::string_view(name).substr(name.size() - 4), ".wav"))
+    if (name.size() > 4 && same_name(std::string_view(name).substr(name.size() - 4), ".wav"))
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -282,14 +282,14 @@ bool PlaySampleByName(const char* name) {
   std::lock_guard lk(g_sound_lock);
   for (int32_t i = 0; i <= SampleLast; ++i) {
     const char* source = SampleList[i].source;
-    if (source && SoundSameName(SoundFilePart(source), name)) return PlaySample(i);
+    if (source && same_name(file_part(source), name)) return PlaySample(i);
   }
   return false;
 }
 
 void SetEAXPreset(int16_t preset) {
   if (preset >= 0 && preset < AUD_ENVIRONMENT_COUNT) {
-    const SoundPreset& p = kSoundPresets[preset];
+    const Preset& p = kPresets[preset];
     audSetReverb(p.environment, p.volume, p.decay, p.damping);
   } else {
     audSetReverb(-1, 0.0f, -1.0f, -1.0f);
@@ -304,15 +304,15 @@ void SongEnded(uint32_t, uint32_t, uint32_t, void*) {
       break;
     case 2:
       for (int tries = 0;; ++tries) {
-        if (tries == kSoundModeTwoTries) {
-          LOG("sound: no song of the play-list would start after " + std::to_string(kSoundModeTwoTries) +
+        if (tries == kModeTwoTries) {
+          LOG("sound: no song of the play-list would start after " + std::to_string(kModeTwoTries) +
               " tries; the music stops");
           break;
         }
         int32_t next = CurrentSong;
         if (SongLast + 1 > 1) {
           std::uniform_int_distribution<int32_t> pick(0, SongLast);
-          while (next == CurrentSong) next = pick(SoundRandom());
+          while (next == CurrentSong) next = pick(random_engine());
         }
         if (PlaySong(next)) break;
       }
@@ -325,7 +325,7 @@ void SongEnded(uint32_t, uint32_t, uint32_t, void*) {
 void SoundReset() {
   audFree();
   std::lock_guard lk(g_sound_lock);
-  SoundClearTables();
+  clear_tables();
   SongLast = -1;
   SampleLast = -1;
   CurrentSong = -1;

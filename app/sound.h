@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
-// One play-list or sample entry.
+// One play-list or sample entry (the record keeps the name the rest of the
+// system knows it by; it belongs to no particular audio library).
 struct bassEntry {
   bool memory;         // play-list: the song is a block in memory
   const char* source;  // file name (own heap copy), or the in-memory song

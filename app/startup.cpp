@@ -61,6 +61,7 @@ void ShowOpenWindow() {
 
 void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
   ShowOpenWindow();
+  // Twice on purpose, as the start-up sequence has it; the second is a no-op.
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   ResetTextures();

@@ -32,9 +32,11 @@ namespace {
 
 constexpr const char* kTextures = "textures";
 
-// Time values are integer milliseconds divided in double precision and handed
-// on as single-precision floats.
-float tv(int64_t ms, double divisor) { return static_cast<float>(static_cast<double>(ms) / divisor); }
+// Milliseconds as the time of an overlay or a scene frame: divided by the
+// milliseconds per unit in double precision, handed on as a float.
+float ms_to_units(int64_t ms, double ms_per_unit) {
+  return static_cast<float>(static_cast<double>(ms) / ms_per_unit);
+}
 
 void post_scene_reset() {
   GLDISABLE(GL_LIGHTING);
@@ -74,7 +76,7 @@ void turn_gears(uint32_t t) {
 int32_t window2_scene_frame(int64_t u) {
   return static_cast<int32_t>(ShowNearest(static_cast<double>(u) / 15.3) % 100);
 }
-float window7_scene_frame(int64_t u) { return tv(u, 32.0); }
+float window7_scene_frame(int64_t u) { return ms_to_units(u, 32.0); }
 
 // What the frame at u does to the pool of a particle window, without drawing:
 // the camera the scene render would leave, then the update.
@@ -86,18 +88,18 @@ void step_particles(_VNT_SCENE& scene, float scene_frame, float particle_frame) 
 
 void window1(uint32_t t) {
   ShowCalls.clear();
-  ShowCalls.overlay(Show.zentra01, tv(t, 12.9));
+  ShowCalls.overlay(Show.zentra01, ms_to_units(t, 12.9));
 }
 
 void window2(int64_t u) {
   ShowCalls.clear();
-  ShowCalls.overlay(Show.zentra03, tv(u, 15.3));
+  ShowCalls.overlay(Show.zentra03, ms_to_units(u, 15.3));
   GLDISABLE(GL_LIGHTING);
   SceneFrame = window2_scene_frame(u);
   ShowCalls.scene(Show.particle, static_cast<float>(SceneFrame));
   post_scene_reset();
   ShowCalls.particles(Show.particle, static_cast<float>(SceneFrame));
-  ShowCalls.overlay(Show.zentra02, tv(u, 15.3));
+  ShowCalls.overlay(Show.zentra02, ms_to_units(u, 15.3));
 }
 
 void window3(uint32_t t, int64_t u) {
@@ -105,30 +107,30 @@ void window3(uint32_t t, int64_t u) {
   ShowCalls.overlay(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
-  ShowCalls.voxels(Show.sphere_smooth, t, tv(u, 23.4));
+  ShowCalls.voxels(Show.sphere_smooth, t, ms_to_units(u, 23.4));
   post_scene_reset();
-  ShowCalls.overlay(Show.zentra04, tv(u, 23.4));
-  ShowCalls.overlay(Show.xfade, tv(u, 23.4));
+  ShowCalls.overlay(Show.zentra04, ms_to_units(u, 23.4));
+  ShowCalls.overlay(Show.xfade, ms_to_units(u, 23.4));
 }
 
 void window4(uint32_t t, int64_t u) {
   ShowCalls.clear();
   GLDISABLE(GL_LIGHTING);
   turn_gears(t);
-  ShowCalls.scene(Show.gears, tv(u, 26.4));
+  ShowCalls.scene(Show.gears, ms_to_units(u, 26.4));
   post_scene_reset();
-  ShowCalls.overlay(Show.zentra06, tv(u, 26.4));
+  ShowCalls.overlay(Show.zentra06, ms_to_units(u, 26.4));
 }
 
 void window5(uint32_t t, int64_t u) {
   ShowCalls.clear();
-  ShowCalls.overlay(Show.zentra07, tv(u, 23.0));
+  ShowCalls.overlay(Show.zentra07, ms_to_units(u, 23.0));
   if (Show.squid.objectcount > 0)
     Show.squid.objects[0].rotation = {static_cast<float>(-(t / 10.0)), static_cast<float>(t / 12.0),
                                       static_cast<float>(t / 82.0)};
-  ShowCalls.scene(Show.squid, tv(u, 23.0));
+  ShowCalls.scene(Show.squid, ms_to_units(u, 23.0));
   post_scene_reset();
-  ShowCalls.overlay(Show.xfade, tv(u, 23.0));
+  ShowCalls.overlay(Show.xfade, ms_to_units(u, 23.0));
 }
 
 void window6(int64_t u) {
@@ -151,13 +153,13 @@ void window7(int64_t u) {
   ShowCalls.scene(Show.worm, window7_scene_frame(u));
   post_scene_reset();
   ShowCalls.particles(Show.worm, 0.0f);
-  ShowCalls.overlay(Show.zentra09, tv(u, 15.5));
-  ShowCalls.overlay(Show.xfade, tv(u, 15.5));
+  ShowCalls.overlay(Show.zentra09, ms_to_units(u, 15.5));
+  ShowCalls.overlay(Show.xfade, ms_to_units(u, 15.5));
 }
 
 void window8(uint32_t t, int64_t u) {
   ShowCalls.clear();
-  ShowCalls.overlay(Show.bkgend, tv(u, 19.2));
+  ShowCalls.overlay(Show.bkgend, ms_to_units(u, 19.2));
   GLDISABLE(GL_LIGHTING);
   const double z = 400.0 - static_cast<double>(u) / 10.0;
   ObjectOffset.z = static_cast<float>(z < 0.0 ? 0.0 : z);
@@ -165,7 +167,7 @@ void window8(uint32_t t, int64_t u) {
   ShowCalls.scene(Show.pyramid, 0.0f);
   post_scene_reset();
   ObjectOffset.z = 0.0f;
-  ShowCalls.overlay(Show.flashend, tv(u, 19.2));
+  ShowCalls.overlay(Show.flashend, ms_to_units(u, 19.2));
 }
 
 }  // namespace

@@ -193,6 +193,16 @@ void end_passes() {
   GLDEPTHMASK(GL_TRUE);
 }
 
+// The object part of the wireframe and array variants: the wireframe
+// pre-pass, then the passes.
+template <typename Draw>
+void wireframe_and_passes(_VNT_SCENE& scene, float frame, DepthTable depth, Draw draw) {
+  begin_objects();
+  wireframe_prepass(scene, frame);
+  draw_passes(scene, depth, draw);
+  end_passes();
+}
+
 bool is_flare(const _VNT_SCENE& scene, const _VNT_OBJECT& o) {
   const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o);
   return m && m->flaresize > 0.0f;
@@ -287,10 +297,7 @@ void RenderSceneWireframe(_VNT_SCENE& scene, float frame) {
   const _VNT_VECTOR scale = projection_scale();
   projection_and_camera(scene, frame, &scale);
   set_lights(scene, frame);
-  begin_objects();
-  wireframe_prepass(scene, frame);
-  draw_passes(scene, DepthTable::skip, [&](int32_t i) { DrawObject(scene, i, frame); });
-  end_passes();
+  wireframe_and_passes(scene, frame, DepthTable::skip, [&](int32_t i) { DrawObject(scene, i, frame); });
 }
 
 void RenderSceneArrays(_VNT_SCENE& scene, float frame) {
@@ -303,10 +310,7 @@ void RenderSceneArrays(_VNT_SCENE& scene, float frame) {
   // modelview matrix the caller left.
   set_lights(scene, frame);
   camera_view(CameraEye, CameraTarget);
-  begin_objects();
-  wireframe_prepass(scene, frame);
-  draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObjectArrays(scene, i, frame); });
-  end_passes();
+  wireframe_and_passes(scene, frame, DepthTable::apply, [&](int32_t i) { DrawObjectArrays(scene, i, frame); });
 }
 
 int32_t PickObject(_VNT_SCENE& scene, float frame) {

@@ -71,7 +71,7 @@ struct TlState {
 };
 TlState tl;
 
-void tl_set_result(int32_t code, std::string text) {
+void set_result(int32_t code, std::string text) {
   tl.result = code;
   tl.text = std::move(text);
 }
@@ -79,17 +79,17 @@ void tl_set_result(int32_t code, std::string text) {
 // Runs `body` and records its outcome; a TlFail or an exhausted heap ends it
 // with the matching code.
 template <typename T, typename F>
-T tl_guard(T on_failure, F&& body) {
+T guard(T on_failure, F&& body) {
   try {
     T out = body();
-    tl_set_result(TX_OK, "ok");
+    set_result(TX_OK, "ok");
     return out;
   } catch (const TlFail& f) {
-    tl_set_result(f.code, f.text);
+    set_result(f.code, f.text);
   } catch (const std::bad_alloc&) {
-    tl_set_result(TX_ERR_MEMORY, "out of memory");
+    set_result(TX_ERR_MEMORY, "out of memory");
   } catch (...) {
-    tl_set_result(TX_ERR_DECODE, "unexpected failure");
+    set_result(TX_ERR_DECODE, "unexpected failure");
   }
   return on_failure;
 }
@@ -99,7 +99,7 @@ struct FileClose {
 };
 using TlFile = std::unique_ptr<FILE, FileClose>;
 
-std::vector<uint8_t> tl_read_file(const char* path) {
+std::vector<uint8_t> read_file(const char* path) {
   TlFile f(std::fopen(path, "rb"));
   if (!f) tl_fail(TX_ERR_OPEN, std::string("cannot open ") + path + ": " + std::strerror(errno));
   struct stat st {};
@@ -112,7 +112,7 @@ std::vector<uint8_t> tl_read_file(const char* path) {
   return bytes;
 }
 
-txBitmap* tl_decode(std::span<const uint8_t> data) {
+txBitmap* decode_bytes(std::span<const uint8_t> data) {
   TlBytes file{data};
   if (data.empty()) tl_fail(TX_ERR_FORMAT, "empty file");
   TlBitmap image = tl_new_bitmap();
@@ -123,13 +123,13 @@ txBitmap* tl_decode(std::span<const uint8_t> data) {
   return image.release();
 }
 
-bool tl_plain(const txBitmap* image) {
+bool is_plain(const txBitmap* image) {
   return image && image->TYP != TX_TYPE_COMPRESSED && (image->BPP == 24 || image->BPP == 32);
 }
 
 // A plain image whose levels hold at least what its dimensions need.
-bool tl_levels_ok(const txBitmap* image) {
-  if (!tl_plain(image) || image->MIPMAP < 1 || image->MIPMAP > TX_MAX_LEVELS) return false;
+bool levels_ok(const txBitmap* image) {
+  if (!is_plain(image) || image->MIPMAP < 1 || image->MIPMAP > TX_MAX_LEVELS) return false;
   const int channels = image->BPP / 8;
   int64_t w = image->WIDTH, h = image->HEIGHT;
   if (w < 1 || h < 1 || w > TX_MAX_SIDE || h > TX_MAX_SIDE) return false;
@@ -144,8 +144,8 @@ bool tl_levels_ok(const txBitmap* image) {
 
 // Applies `fn(pixel)` to every pixel of every level of a plain image.
 template <typename F>
-bool tl_each_pixel(txBitmap* image, F&& fn) {
-  if (!tl_levels_ok(image)) return false;
+bool each_pixel(txBitmap* image, F&& fn) {
+  if (!levels_ok(image)) return false;
   const int channels = image->BPP / 8;
   int64_t w = image->WIDTH, h = image->HEIGHT;
   for (int i = 0; i < image->MIPMAP; ++i) {
@@ -160,7 +160,7 @@ bool tl_each_pixel(txBitmap* image, F&& fn) {
   return true;
 }
 
-void tl_put16(std::vector<uint8_t>& out, int v) {
+void put16(std::vector<uint8_t>& out, int v) {
   out.push_back(uint8_t(v & 0xFF));
   out.push_back(uint8_t(v >> 8 & 0xFF));
 }
@@ -225,18 +225,18 @@ QEL_EXPORT int32_t txOptions(int32_t option, int32_t value) {
 }
 
 QEL_EXPORT txBitmap* txLoadMemory(const uint8_t* data, size_t size) {
-  return tl_guard<txBitmap*>(nullptr, [&] {
+  return guard<txBitmap*>(nullptr, [&] {
     if (!data && size) tl_fail(TX_ERR_ARGUMENT, "no data");
-    return tl_decode(std::span<const uint8_t>(data, size));
+    return decode_bytes(std::span<const uint8_t>(data, size));
   });
 }
 
 QEL_EXPORT txBitmap* txLoad(const char* path) {
-  return tl_guard<txBitmap*>(nullptr, [&] {
+  return guard<txBitmap*>(nullptr, [&] {
     if (!path) tl_fail(TX_ERR_ARGUMENT, "no path");
-    const std::vector<uint8_t> bytes = tl_read_file(path);
+    const std::vector<uint8_t> bytes = read_file(path);
     try {
-      return tl_decode(bytes);
+      return decode_bytes(bytes);
     } catch (TlFail& f) {
       f.text = std::string(path) + ": " + f.text;
       throw;
@@ -251,10 +251,10 @@ QEL_EXPORT void txFree(txBitmap** image) {
 }
 
 QEL_EXPORT int32_t txSave(int32_t type, const char* path, const txBitmap* image) {
-  return tl_guard<int32_t>(0, [&]() -> int32_t {
+  return guard<int32_t>(0, [&]() -> int32_t {
     if (!path || !image) tl_fail(TX_ERR_ARGUMENT, "no path or image");
     if (type != TX_SOURCE_NONE && type != TX_SOURCE_TGA) tl_fail(TX_ERR_UNSUPPORTED, "txSave writes TGA only");
-    if (!tl_plain(image)) tl_fail(TX_ERR_UNSUPPORTED, "txSave writes plain 24 or 32 bit images only");
+    if (!is_plain(image)) tl_fail(TX_ERR_UNSUPPORTED, "txSave writes plain 24 or 32 bit images only");
     const int w = image->WIDTH, h = image->HEIGHT, channels = image->BPP / 8;
     if (w < 1 || h < 1 || w > 65535 || h > 65535) tl_fail(TX_ERR_SIZE, "image size out of bounds for TGA");
     const size_t stride = tl_stride(w, channels);
@@ -262,8 +262,8 @@ QEL_EXPORT int32_t txSave(int32_t type, const char* path, const txBitmap* image)
       tl_fail(TX_ERR_ARGUMENT, "image record's level 0 is smaller than its size says");
 
     std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    tl_put16(out, w);
-    tl_put16(out, h);
+    put16(out, w);
+    put16(out, h);
     out.push_back(uint8_t(image->BPP));
     out.push_back(uint8_t(0x20 | (channels == 4 ? 8 : 0)));  // top-left origin, alpha bits
     out.reserve(out.size() + size_t(w) * size_t(h) * size_t(channels));
@@ -288,7 +288,7 @@ QEL_EXPORT int32_t txGetVersion() { return kVersion; }
 QEL_EXPORT int32_t txGetDepth(const txBitmap* image) { return image ? image->BPP : 0; }
 
 QEL_EXPORT txBitmap* txDup(const txBitmap* image) {
-  return tl_guard<txBitmap*>(nullptr, [&] {
+  return guard<txBitmap*>(nullptr, [&] {
     if (!image) tl_fail(TX_ERR_ARGUMENT, "no image");
     TlBitmap copy = tl_new_bitmap();
     *copy = *image;
@@ -305,9 +305,9 @@ QEL_EXPORT txBitmap* txDup(const txBitmap* image) {
 }
 
 QEL_EXPORT int32_t tx24to32(txBitmap* image) {
-  return tl_guard<int32_t>(0, [&]() -> int32_t {
-    if (!tl_plain(image) || image->BPP != 24) tl_fail(TX_ERR_ARGUMENT, "not a 24-bit image");
-    if (!tl_levels_ok(image)) tl_fail(TX_ERR_ARGUMENT, "image record is inconsistent");
+  return guard<int32_t>(0, [&]() -> int32_t {
+    if (!is_plain(image) || image->BPP != 24) tl_fail(TX_ERR_ARGUMENT, "not a 24-bit image");
+    if (!levels_ok(image)) tl_fail(TX_ERR_ARGUMENT, "image record is inconsistent");
     // Build the new levels aside and swap them in only when all are there.
     TlBitmap next = tl_new_bitmap();
     int64_t w = image->WIDTH, h = image->HEIGHT;
@@ -338,11 +338,11 @@ QEL_EXPORT int32_t tx24to32(txBitmap* image) {
 }
 
 QEL_EXPORT int32_t txBGR2RGB(txBitmap* image) {
-  return tl_each_pixel(image, [](uint8_t* p) { std::swap(p[0], p[2]); }) ? 1 : 0;
+  return each_pixel(image, [](uint8_t* p) { std::swap(p[0], p[2]); }) ? 1 : 0;
 }
 
 QEL_EXPORT int32_t txIntensity(txBitmap* image) {
-  return tl_each_pixel(image, [](uint8_t* p) {
+  return each_pixel(image, [](uint8_t* p) {
            const auto grey = uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
            p[0] = p[1] = p[2] = grey;
          })
