@@ -6,7 +6,7 @@
 
 namespace {
 
-GLuint NewBuffer(GLenum target, GLsizeiptrARB bytes, const void* data) {
+GLuint new_buffer(GLenum target, GLsizeiptrARB bytes, const void* data) {
   GLuint name = 0;
   GLGENBUFFERSARB(1, &name);
   GLBINDBUFFERARB(target, name);
@@ -25,12 +25,12 @@ void UploadScene(_VNT_SCENE& scene) {
     const bool textured = o.material >= 0 && o.material < scene.materialcount && scene.materials &&
                           scene.materials[o.material].textured;
     o.vertexbuffer = static_cast<int32_t>(
-        NewBuffer(GL_ARRAY_BUFFER_ARB, nv * 12, nv > 0 ? static_cast<const void*>(o.vertices) : nullptr));
+        new_buffer(GL_ARRAY_BUFFER_ARB, nv * 12, nv > 0 ? static_cast<const void*>(o.vertices) : nullptr));
     o.indexbuffer = static_cast<int32_t>(
-        NewBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, nf * 12, nf > 0 ? static_cast<const void*>(o.faces) : nullptr));
-    o.normalbuffer = static_cast<int32_t>(NewBuffer(
+        new_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, nf * 12, nf > 0 ? static_cast<const void*>(o.faces) : nullptr));
+    o.normalbuffer = static_cast<int32_t>(new_buffer(
         GL_ARRAY_BUFFER_ARB, nv * 12, o.hasnormals && nv > 0 ? static_cast<const void*>(o.normals) : nullptr));
-    o.uvbuffer = static_cast<int32_t>(NewBuffer(
+    o.uvbuffer = static_cast<int32_t>(new_buffer(
         GL_ARRAY_BUFFER_ARB, nv * 8, o.hasuv && textured && nv > 0 ? static_cast<const void*>(o.uvs) : nullptr));
   }
 }

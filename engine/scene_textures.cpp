@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kFrameBufferName = "$framebuffer$.jpg";
 
-std::string TexturePath(std::string_view directory, const string255& name) {
+std::string texture_path(std::string_view directory, const string255& name) {
   std::string p(directory);
   p += '/';
   p += name.view();
@@ -22,7 +22,7 @@ std::string TexturePath(std::string_view directory, const string255& name) {
   return p;
 }
 
-bool HasParticleTexture(const _VNT_OBJECT& o) { return o.particle.particleenabled && o.particle.particletexture.len > 0; }
+bool has_particle_texture(const _VNT_OBJECT& o) { return o.particle.particleenabled && o.particle.particletexture.len > 0; }
 
 }  // namespace
 
@@ -33,17 +33,17 @@ void LoadSceneTextures(_VNT_SCENE& scene, std::string_view directory) {
       if (m.texturename.view() == kFrameBufferName) {
         m.texture = static_cast<int32_t>(FrameBufferTextures[0]);
       } else {
-        uint32_t t = LoadTexture(TexturePath(directory, m.texturename), m.magtype);
+        uint32_t t = LoadTexture(texture_path(directory, m.texturename), m.magtype);
         m.texture = static_cast<int32_t>(t);
         m.texturebits = static_cast<uint8_t>(TextureBpp(t));
       }
     }
-    if (m.envmap) m.envtexture = static_cast<int32_t>(LoadTexture(TexturePath(directory, m.envmaptexture), 3));
+    if (m.envmap) m.envtexture = static_cast<int32_t>(LoadTexture(texture_path(directory, m.envmaptexture), 3));
   }
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     _VNT_OBJECT& o = scene.objects[i];
-    if (HasParticleTexture(o))
-      o.particle.particletex = static_cast<int32_t>(LoadTexture(TexturePath(directory, o.particle.particletexture), 3));
+    if (has_particle_texture(o))
+      o.particle.particletex = static_cast<int32_t>(LoadTexture(texture_path(directory, o.particle.particletexture), 3));
   }
 }
 
@@ -55,6 +55,6 @@ void FreeSceneTextures(_VNT_SCENE& scene) {
   }
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     const _VNT_OBJECT& o = scene.objects[i];
-    if (HasParticleTexture(o)) ReleaseTexture(static_cast<uint32_t>(o.particle.particletex));
+    if (has_particle_texture(o)) ReleaseTexture(static_cast<uint32_t>(o.particle.particletex));
   }
 }

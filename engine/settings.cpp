@@ -23,12 +23,12 @@ int32_t ParticleCount;
 namespace {
 // The objects a scene really has: a table that was never allocated, or a
 // negative count, holds none.
-int32_t EngineObjectTotal(const _VNT_SCENE& scene) {
+int32_t object_total(const _VNT_SCENE& scene) {
   return scene.objects && scene.objectcount > 0 ? scene.objectcount : 0;
 }
 
-void EngineSetVisible(_VNT_SCENE& scene, std::string_view name, vbool visible) {
-  const int32_t n = EngineObjectTotal(scene);
+void set_visible(_VNT_SCENE& scene, std::string_view name, vbool visible) {
+  const int32_t n = object_total(scene);
   for (int32_t i = 0; i < n; ++i)
     if (scene.objects[i].name.view() == name) scene.objects[i].visible = visible;
 }
@@ -60,13 +60,13 @@ void ClearScreen() {
 
 void SceneError(std::string_view message) { LOG(message); }
 
-void ShowObject(_VNT_SCENE& scene, std::string_view name) { EngineSetVisible(scene, name, 1); }
+void ShowObject(_VNT_SCENE& scene, std::string_view name) { set_visible(scene, name, 1); }
 
-void HideObject(_VNT_SCENE& scene, std::string_view name) { EngineSetVisible(scene, name, 0); }
+void HideObject(_VNT_SCENE& scene, std::string_view name) { set_visible(scene, name, 0); }
 
 int32_t FindObject(const _VNT_SCENE& scene, std::string_view name) {
   int32_t found = ENGINE_NO_OBJECT;
-  const int32_t n = EngineObjectTotal(scene);
+  const int32_t n = object_total(scene);
   for (int32_t i = 0; i < n; ++i)
     if (scene.objects[i].name.view() == name) found = i;
   return found;
