@@ -43,8 +43,11 @@ void translate_track(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& 
   }
 }
 
-// Position track, then the rotation about the pivot (X first in the product).
-void place_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
+// The modelview matrix pushed, then the position track and the rotation
+// about the pivot (X first in the product).
+void push_placed_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPUSHMATRIX();
   translate_track(scene, index, o, frame);
   GLTRANSLATEF(o.pivot.x, o.pivot.y, o.pivot.z);
   GLROTATEF(o.rotation.x, 1, 0, 0);
@@ -181,6 +184,12 @@ void end_environment() {
   GLDISABLE(GL_BLEND);
 }
 
+// The statistics counters of one drawn object.
+void count_drawn(const _VNT_OBJECT& o) {
+  TriangleCount += o.facecount;
+  ObjectCount += 1;
+}
+
 // Client-side arrays need buffer 0 on both targets: DrawObject leaves the
 // object's buffers bound.
 void unbind_buffers() {
@@ -197,12 +206,16 @@ void draw_strip_or_faces(const _VNT_OBJECT& o) {
   }
 }
 
-// Pushes the modelview matrix and moves it to the object's position track
-// (the wireframe and occluder passes draw the object without its rotation).
-void push_track_position(_VNT_SCENE& scene, int32_t index, float frame, const _VNT_OBJECT& o) {
+// The object at `index` (null, and no call, outside the table) with the
+// modelview matrix pushed and moved to its position track: the wireframe and
+// occluder passes draw the object without its rotation.
+const _VNT_OBJECT* push_track_position(_VNT_SCENE& scene, int32_t index, float frame) {
+  const _VNT_OBJECT* o = object_at(scene, index);
+  if (!o) return nullptr;
   GLMATRIXMODE(GL_MODELVIEW);
   GLPUSHMATRIX();
-  translate_track(scene, index, o, frame);
+  translate_track(scene, index, *o, frame);
+  return o;
 }
 
 }  // namespace
@@ -214,9 +227,7 @@ void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
   const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
 
   apply_fog(o);
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLPUSHMATRIX();
-  place_object(scene, index, o, frame);
+  push_placed_object(scene, index, o, frame);
   GLTRANSLATEF(ObjectOffset.x, ObjectOffset.y, ObjectOffset.z);
   GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
 
@@ -228,8 +239,7 @@ void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
     GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
 
     draw_buffers(o, m, o.hasuv && m.textured);
-    TriangleCount += o.facecount;
-    ObjectCount += 1;
+    count_drawn(o);
 
     if (m.envmap) {
       begin_environment(m, m.envalphablend);
@@ -250,10 +260,7 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
   if (!po) return;
   const _VNT_OBJECT& o = *po;
   const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
-
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLPUSHMATRIX();
-  place_object(scene, index, o, frame);
+  push_placed_object(scene, index, o, frame);
 
   if (pm && within_draw_distance(scene, o)) {
     const _VNT_MATERIAL& m = *pm;
@@ -284,8 +291,7 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
     if (normals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
     if (uv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
 
-    TriangleCount += o.facecount;
-    ObjectCount += 1;
+    count_drawn(o);
 
     if (m.envmap) {
       begin_environment(m, false);
@@ -304,11 +310,9 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
 void DrawObjectWireframe(_VNT_SCENE& scene, int32_t index, float frame, float grey) {
   GLLINEWIDTH(WireframeLineWidth);
   GLDEPTHFUNC(GL_LESS);
-  _VNT_OBJECT* po = object_at(scene, index);
+  const _VNT_OBJECT* po = push_track_position(scene, index, frame);
   if (!po) return;
   const _VNT_OBJECT& o = *po;
-
-  push_track_position(scene, index, frame, o);
   GLDISABLE(GL_CULL_FACE);
   GLDISABLE(GL_LIGHTING);
   GLDISABLE(GL_TEXTURE_2D);
@@ -333,11 +337,9 @@ void DrawObjectWireframe(_VNT_SCENE& scene, int32_t index, float frame, float gr
 }
 
 void DrawObjectOccluder(_VNT_SCENE& scene, int32_t index, float frame) {
-  _VNT_OBJECT* po = object_at(scene, index);
+  const _VNT_OBJECT* po = push_track_position(scene, index, frame);
   if (!po) return;
   const _VNT_OBJECT& o = *po;
-
-  push_track_position(scene, index, frame, o);
   set_culling(o);
   GLDISABLE(GL_LIGHTING);
   GLDISABLE(GL_TEXTURE_2D);

@@ -42,5 +42,6 @@ void DrawFlares(_VNT_SCENE& scene, float frame);
 // v = eye - target, with Y taken as the vertical axis. When v is parallel to
 // Y the camera's own right vector (view direction x world Z) stands in, and
 // up completes the basis; a zero v gives right = X, up = Z. Used by the
-// flares; the particles keep their own early return instead.
+// flares; the particles take DrawSpriteAxesFor (draw_common.h) directly and
+// skip the frame's drawing for such a view instead.
 void DrawSpriteBasis(const _VNT_VECTOR& v, _VNT_VECTOR& right, _VNT_VECTOR& up);
