@@ -56,9 +56,10 @@ void camera_view(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
   look_at(eye, target);
 }
 
-// The skeleton's opening: depth test, the scene's perspective, optionally
-// scaled (the scale is a no-call when null), and the camera of `frame`
-// evaluated into CameraEye / CameraTarget and put on the modelview matrix.
+// The opening the variants share: depth test, the scene's perspective, then
+// `scale` on the projection matrix (no call when null), and the camera of
+// `frame` evaluated into CameraEye / CameraTarget and put on the modelview
+// matrix.
 void projection_and_camera(const _VNT_SCENE& scene, float frame, const _VNT_VECTOR* scale) {
   begin_projection();
   perspective(scene);
@@ -66,9 +67,6 @@ void projection_and_camera(const _VNT_SCENE& scene, float frame, const _VNT_VECT
   CameraAtFrame(scene, frame, CameraEye, CameraTarget);
   camera_view(CameraEye, CameraTarget);
 }
-
-// Projection scale of the wireframe, array and pick variants.
-_VNT_VECTOR projection_scale() { return {ProjectionScale, ProjectionScale, ProjectionScale}; }
 
 // The camera set-ups: depth test, texture and modelview matrices to identity,
 // the perspective on the projection matrix with a tiny scale; the camera
@@ -294,7 +292,7 @@ void RenderSceneThroughCamera(_VNT_SCENE& scene, _VNT_SCENE& camera, float camer
 
 void RenderSceneWireframe(_VNT_SCENE& scene, float frame) {
   if (!camera_ready(scene, RENDER_NO_CAMERA)) return;
-  const _VNT_VECTOR scale = projection_scale();
+  const _VNT_VECTOR scale = {ProjectionScale, ProjectionScale, ProjectionScale};
   projection_and_camera(scene, frame, &scale);
   set_lights(scene, frame);
   wireframe_and_passes(scene, frame, DepthTable::skip, [&](int32_t i) { DrawObject(scene, i, frame); });
