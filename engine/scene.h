@@ -20,14 +20,12 @@
 #pragma once
 
 #include "scene_file.h"
+#include "scene_release.h"
 #include "vnt_types.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-void SceneFile_init();    // builds the chunk id table
-void SceneLoader_init();  // sets the writer version (1.2)
 
 // ---- loading ---------------------------------------------------------------------
 // Everything the show needs: ReadScene from the file, PrepareScene,
@@ -35,10 +33,15 @@ void SceneLoader_init();  // sets the writer version (1.2)
 void LoadScene(_VNT_SCENE& scene, std::string_view path);
 // The same without the GL upload (buffer names stay 0).
 void LoadSceneData(_VNT_SCENE& scene, std::string_view path);
+// The same, keeping the lengths of the arrays the reader allocated (a tool
+// shows arrays whose length no count states, such as colours of an object
+// without hascolors).
+void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays);
 
 // Scans every chunk of `in` into the scene and validates the result; throws
 // InputError (after FreeScene) on a truncated or inconsistent input.
 void ReadScene(_VNT_SCENE& scene, SceneInput& in);
+void ReadScene(_VNT_SCENE& scene, SceneInput& in, SceneArrays& arrays);
 
 // One problem found by the validation: the record ("object 3 \"gear\"") and
 // what is wrong with it.
@@ -70,17 +73,7 @@ void UploadScene(_VNT_SCENE& scene);
 void BuildNeighbours(_VNT_OBJECT& object);
 
 // ---- release ---------------------------------------------------------------------
-// Releases every array of the scene from both allocators, the particle pool
-// and the buffer objects (when GL is bound), and zero-fills the record. Safe
-// on a zero-filled or partly read scene. Textures are released apart, by
-// FreeSceneTextures.
-void FreeScene(_VNT_SCENE& scene);
-// Deletes the buffer objects of every object (when the GL entry points are
-// bound) and zeroes their names.
-void FreeSceneBuffers(_VNT_SCENE& scene);
-// Parts of FreeScene the reader uses when a table is read a second time.
-void FreeSceneMaterials(_VNT_SCENE& scene);
-void FreeSceneObjects(_VNT_SCENE& scene);
+// FreeScene and its parts: see scene_release.h.
 
 // ---- textures --------------------------------------------------------------------
 // Loads every texture the materials and particle emitters name from

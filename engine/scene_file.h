@@ -37,6 +37,7 @@
 //   std::vector<uint8_t> file = SaveSceneBytes(scene, /*plain=*/true);
 #pragma once
 
+#include "scene_fields.h"
 #include "vnt_types.h"
 
 #include <cstdint>
@@ -99,13 +100,14 @@ struct SceneArrays {
 inline constexpr int32_t SCENE_MAX_TABLE = 65536;
 
 // ---- chunk table -----------------------------------------------------------------
+// Built from the field descriptions (scene_fields.h): every field with a chunk
+// id, in the writer's order.
 enum class ChunkRecord : uint8_t { Scene, Material, Object, Light };
 enum class ChunkKind : uint8_t {
   Field,  // copies the payload into one field
   Table,  // materialcount / objectcount: copies the count, allocates the table
   Array,  // allocates an array of `size` bytes, stores its address
 };
-enum class ChunkWhen : uint8_t { Always, Never, HasColors, HasUV, HasNormals, CountPositive };
 
 struct SceneChunkDef {
   uint8_t id;
@@ -129,6 +131,9 @@ int32_t SceneElementSize(uint8_t type);
 
 // Format version the writer stores (1.2); set by SceneLoader_init.
 extern uint8_t SceneWriteMajor, SceneWriteMinor;
+
+void SceneFile_init();    // builds the chunk id table
+void SceneLoader_init();  // sets the writer version (1.2)
 
 // ---- reading ---------------------------------------------------------------------
 // Reads the rest of one chunk (signature, type and id already consumed) and
@@ -162,3 +167,17 @@ std::vector<uint8_t> SaveSceneBytes(const _VNT_SCENE& scene, bool plain);
 // Writes SaveSceneBytes to `path` (created or replaced); InputError when the
 // file cannot be written.
 void SaveScene(const _VNT_SCENE& scene, std::string_view path, bool plain = false);
+
+// The texts of SceneWriteFile's errors: `create` when the file cannot be
+// created and `write` when writing or closing fails; the system's reason
+// follows `create`, and `write` when writeReason is set.
+struct SceneWriteMessages {
+  const char* create;
+  const char* write;
+  bool writeReason;
+};
+inline constexpr SceneWriteMessages kSceneFileMessages{"cannot create: ", "write failed: ", true};
+inline constexpr SceneWriteMessages kTextFileMessages{"cannot create the file: ", "write error", false};
+// Writes `bytes` to `path` (created or replaced); InputError naming the file
+// when it cannot.
+void SceneWriteFile(std::string_view path, std::string_view bytes, const SceneWriteMessages& messages);

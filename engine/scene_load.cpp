@@ -1,6 +1,6 @@
 // Scene loading: reading with validation, the CPU preparation of a loaded
-// scene, the neighbour search, and the release of a whole scene. The GL upload
-// lives in scene_gl.cpp, the textures in scene_textures.cpp.
+// scene and the neighbour search. The release lives in scene_release.cpp, the
+// GL upload in scene_gl.cpp, the textures in scene_textures.cpp.
 #include "scene.h"
 
 #include "Base.h"
@@ -19,20 +19,13 @@
 #include <sys/mman.h>
 #include <string>
 
-void SceneFile_init() { SceneChunkFind(0); }
-
-void SceneLoader_init() {
-  SceneWriteMajor = 1;
-  SceneWriteMinor = 2;
-}
-
 // ---- validation ------------------------------------------------------------------
 
 namespace {
 
-std::string Quoted(const string255& s) { return "\"" + std::string(s.view()) + "\""; }
+std::string LoadQuoted(const string255& s) { return "\"" + std::string(s.view()) + "\""; }
 
-struct Checker {
+struct LoadChecker {
   const SceneArrays& arrays;
   std::vector<SceneProblem>& out;
   std::string record;
@@ -65,7 +58,7 @@ struct Checker {
 // Every entry of `count` face records in lo..hi-1; reports the first that
 // is not (one problem per array is enough).
 template <typename Say>
-void CheckFaceTable(Checker& c, const _VNT_FACE* t, int32_t count, int32_t lo, int32_t hi, Say say) {
+void LoadCheckFaceTable(LoadChecker& c, const _VNT_FACE* t, int32_t count, int32_t lo, int32_t hi, Say say) {
   for (int32_t f = 0; f < count; ++f)
     for (int e = 0; e < 3; ++e) {
       const int32_t v = FaceCorner(t[f], e);
@@ -73,13 +66,13 @@ void CheckFaceTable(Checker& c, const _VNT_FACE* t, int32_t count, int32_t lo, i
     }
 }
 
-bool RebuildsNeighbours(const _VNT_SCENE& s) { return s.versionmajor == 1 && s.versionminor < 2; }
+bool LoadRebuildsNeighbours(const _VNT_SCENE& s) { return s.versionmajor == 1 && s.versionminor < 2; }
 
 }  // namespace
 
 std::vector<SceneProblem> ValidateScene(const _VNT_SCENE& scene, const SceneArrays& arrays) {
   std::vector<SceneProblem> out;
-  Checker c{arrays, out, "scene " + Quoted(scene.name)};
+  LoadChecker c{arrays, out, "scene " + LoadQuoted(scene.name)};
   if (c.Count("materialcount", scene.materialcount) && scene.materialcount > 0 && !scene.materials)
     c.Problem("materials table missing");
   if (c.Count("objectcount", scene.objectcount) && scene.objectcount > 0 && !scene.objects)
@@ -92,15 +85,15 @@ std::vector<SceneProblem> ValidateScene(const _VNT_SCENE& scene, const SceneArra
 
   for (int l = 0; l < VNT_LIGHTS; ++l) {
     const _VNT_LIGHT& L = scene.lights[l];
-    c.record = "light " + std::to_string(l) + " " + Quoted(L.name);
+    c.record = "light " + std::to_string(l) + " " + LoadQuoted(L.name);
     if (c.Count("poskeycount", L.poskeycount))
       c.Array("poskeys", L.poskeys, sizeof(_VNT_KEYVECTOR), L.poskeycount, "poskeycount");
   }
 
-  const bool rebuild = RebuildsNeighbours(scene);
+  const bool rebuild = LoadRebuildsNeighbours(scene);
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     const _VNT_OBJECT& o = scene.objects[i];
-    c.record = "object " + std::to_string(i) + " " + Quoted(o.name);
+    c.record = "object " + std::to_string(i) + " " + LoadQuoted(o.name);
     const bool vc = c.Count("vertexcount", o.vertexcount);
     const bool fc = c.Count("facecount", o.facecount);
     const bool sc = c.Count("stripcount", o.stripcount);
@@ -122,7 +115,7 @@ std::vector<SceneProblem> ValidateScene(const _VNT_SCENE& scene, const SceneArra
       if (o.hascolors) c.Array("colors", o.colors, sizeof(_VNT_RGB), o.vertexcount, "vertexcount");
     }
     if (c.Array("faces", o.faces, sizeof(_VNT_FACE), o.facecount, "facecount"))
-      CheckFaceTable(c, o.faces, o.facecount, 0, o.vertexcount, [](int32_t f, int e, int32_t v, int32_t n) {
+      LoadCheckFaceTable(c, o.faces, o.facecount, 0, o.vertexcount, [](int32_t f, int e, int32_t v, int32_t n) {
         return "face " + std::to_string(f) + " corner " + "abc"[e] + " is " + std::to_string(v) +
                ", vertexcount is " + std::to_string(n);
       });
@@ -138,7 +131,7 @@ std::vector<SceneProblem> ValidateScene(const _VNT_SCENE& scene, const SceneArra
     // are optional, but when present they must cover every face.
     if (rebuild || o.origfaces) c.Array("origfaces", o.origfaces, sizeof(_VNT_FACE), o.facecount, "facecount");
     if (!rebuild && c.Array("neighbours", o.neighbours, sizeof(_VNT_FACE), o.facecount, "facecount"))
-      CheckFaceTable(c, o.neighbours, o.facecount, -1, o.facecount, [](int32_t f, int e, int32_t v, int32_t n) {
+      LoadCheckFaceTable(c, o.neighbours, o.facecount, -1, o.facecount, [](int32_t f, int e, int32_t v, int32_t n) {
         return "neighbour " + std::to_string(e) + " of face " + std::to_string(f) + " is " + std::to_string(v) +
                ", facecount is " + std::to_string(n);
       });
@@ -150,6 +143,10 @@ std::vector<SceneProblem> ValidateScene(const _VNT_SCENE& scene, const SceneArra
 
 void ReadScene(_VNT_SCENE& scene, SceneInput& in) {
   SceneArrays arrays;
+  ReadScene(scene, in, arrays);
+}
+
+void ReadScene(_VNT_SCENE& scene, SceneInput& in, SceneArrays& arrays) {
   try {
     ScanScene(scene, in, arrays);
     std::vector<SceneProblem> problems = ValidateScene(scene, arrays);
@@ -165,6 +162,11 @@ void ReadScene(_VNT_SCENE& scene, SceneInput& in) {
 }
 
 void LoadSceneData(_VNT_SCENE& scene, std::string_view path) {
+  SceneArrays arrays;
+  LoadSceneData(scene, path, arrays);
+}
+
+void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays) {
   std::string p(path);
   std::unique_ptr<SceneFileInput> in;
   try {
@@ -173,7 +175,7 @@ void LoadSceneData(_VNT_SCENE& scene, std::string_view path) {
     LOG("File (" + p + ") not found.");
     throw;
   }
-  ReadScene(scene, *in);
+  ReadScene(scene, *in, arrays);
   in.reset();
   try {
     PrepareScene(scene);
@@ -200,7 +202,7 @@ void LoadScene(_VNT_SCENE& scene, std::string_view path) {
 namespace {
 
 template <typename T>
-T* HeapArray(size_t n, bool zero) {
+T* LoadHeapArray(size_t n, bool zero) {
   constexpr size_t kHuge = size_t{2} << 20;
   size_t bytes = std::max<size_t>(n * sizeof(T), 1);
   void* p;
@@ -217,7 +219,7 @@ T* HeapArray(size_t n, bool zero) {
 }
 
 template <typename T>
-void HeapRelease(T*& p) {
+void LoadHeapRelease(T*& p) {
   std::free(p);
   p = nullptr;
 }
@@ -226,27 +228,27 @@ void HeapRelease(T*& p) {
 
 namespace {
 // (a + b + c) / 3 in double precision, stored as float.
-inline float Third(float a, float b, float c) {
+inline float LoadThird(float a, float b, float c) {
   return static_cast<float>((static_cast<double>(a) + static_cast<double>(b) + static_cast<double>(c)) / 3.0);
 }
 }  // namespace
 
 void PrepareScene(_VNT_SCENE& scene) {
-  // 3. Camera ease vectors, only when both tracks have keys.
+  // Camera ease vectors, only when both tracks have keys.
   if (scene.cameraposcount > 0 && scene.cameratargetcount > 0) {
-    HeapRelease(scene.cameraposease);
-    HeapRelease(scene.cameratargetease);
-    scene.cameraposease = HeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameraposcount), true);
-    scene.cameratargetease = HeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameratargetcount), true);
+    LoadHeapRelease(scene.cameraposease);
+    LoadHeapRelease(scene.cameratargetease);
+    scene.cameraposease = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameraposcount), true);
+    scene.cameratargetease = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameratargetcount), true);
     PrepareCameraEase(scene);
   }
-  // 4.
+  // Materials count as 24-bit textures until LoadSceneTextures says otherwise.
   for (int32_t m = 0; scene.materials && m < scene.materialcount; ++m) scene.materials[m].texturebits = 24;
-  // 5.
+  // The highest pass and the largest face count, gathered over the objects.
   scene.maxpass = 0;
   scene.maxfacecount = 0;
   int64_t total = 0;
-  // 6.
+  // Per object: rotation cleared, fresh per-face arrays, face normals and centres.
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     _VNT_OBJECT& o = scene.objects[i];
     const size_t n = static_cast<size_t>(std::max(o.facecount, 0));
@@ -254,16 +256,16 @@ void PrepareScene(_VNT_SCENE& scene) {
     if (o.facecount > scene.maxfacecount) scene.maxfacecount = o.facecount;
     o.rotation = {0, 0, 0};
     if (o.passno > scene.maxpass) scene.maxpass = o.passno;
-    HeapRelease(o.planes);
-    HeapRelease(o.lightvisible);
-    HeapRelease(o.contour);
-    HeapRelease(o.facecenters);
-    HeapRelease(o.facenormals);
-    o.planes = HeapArray<_VNT_PLANE>(n, false);
-    o.lightvisible = HeapArray<vbool>(n + 16, true);
-    o.contour = HeapArray<vbool>(3 * n + 16, true);
-    o.facecenters = HeapArray<_VNT_VECTOR>(n, false);
-    o.facenormals = HeapArray<_VNT_VECTOR>(n, false);
+    LoadHeapRelease(o.planes);
+    LoadHeapRelease(o.lightvisible);
+    LoadHeapRelease(o.contour);
+    LoadHeapRelease(o.facecenters);
+    LoadHeapRelease(o.facenormals);
+    o.planes = LoadHeapArray<_VNT_PLANE>(n, false);
+    o.lightvisible = LoadHeapArray<vbool>(n + 16, true);
+    o.contour = LoadHeapArray<vbool>(3 * n + 16, true);
+    o.facecenters = LoadHeapArray<_VNT_VECTOR>(n, false);
+    o.facenormals = LoadHeapArray<_VNT_VECTOR>(n, false);
     for (size_t f = 0; f < n; ++f) {
       const _VNT_VECTOR& A = o.vertices[o.faces[f].a];
       const _VNT_VECTOR& B = o.vertices[o.faces[f].b];
@@ -273,11 +275,11 @@ void PrepareScene(_VNT_SCENE& scene) {
       VecSub(C, B, cb);
       VecCross(ab, cb, cross);
       VecNormalize(cross, o.facenormals[f]);
-      o.facecenters[f] = {Third(A.x, B.x, C.x), Third(A.y, B.y, C.y), Third(A.z, B.z, C.z)};
+      o.facecenters[f] = {LoadThird(A.x, B.x, C.x), LoadThird(A.y, B.y, C.y), LoadThird(A.z, B.z, C.z)};
     }
   }
-  // 7. Old files carry no usable neighbours: search them.
-  if (RebuildsNeighbours(scene)) {
+  // Old files carry no usable neighbours: search them.
+  if (LoadRebuildsNeighbours(scene)) {
     for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
       _VNT_OBJECT& o = scene.objects[i];
       if (o.neighbours) SYS_MemFree(reinterpret_cast<void**>(&o.neighbours));
@@ -285,22 +287,22 @@ void PrepareScene(_VNT_SCENE& scene) {
       if (auto z = label.find('\0'); z != std::string::npos) label.resize(z);
       const uint64_t bytes = uint64_t{sizeof(_VNT_FACE)} * static_cast<uint64_t>(std::max(o.facecount, 0)) + 1;
       if (bytes > INT32_MAX)
-        throw InputError("", "scene " + Quoted(scene.name), "too many faces in " + Quoted(o.name) + " (" +
+        throw InputError("", "scene " + LoadQuoted(scene.name), "too many faces in " + LoadQuoted(o.name) + " (" +
                                                                   std::to_string(o.facecount) + ")");
       o.neighbours = static_cast<_VNT_FACE*>(SYS_MemGet(static_cast<int32_t>(bytes), label.c_str()));
       if (!o.neighbours) throw std::bad_alloc();
       BuildNeighbours(o);
     }
   }
-  // 8, 9. Shadow-volume arrays: 3 quads per face, 4 vertices and 6 indices per quad.
+  // Shadow-volume arrays: 3 quads per face, 4 vertices and 6 indices per quad.
   const int64_t quads = 3 * total;
   if (12 * total > INT32_MAX)
-    throw InputError("", "scene " + Quoted(scene.name), "too many faces for the shadow-volume arrays (" +
+    throw InputError("", "scene " + LoadQuoted(scene.name), "too many faces for the shadow-volume arrays (" +
                                                                   std::to_string(total) + ")");
-  HeapRelease(scene.volumevertices);
-  HeapRelease(scene.volumeindices);
-  scene.volumevertices = HeapArray<_VNT_VECTOR>(static_cast<size_t>(4 * quads), false);
-  scene.volumeindices = HeapArray<int32_t>(static_cast<size_t>(6 * quads), false);
+  LoadHeapRelease(scene.volumevertices);
+  LoadHeapRelease(scene.volumeindices);
+  scene.volumevertices = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(4 * quads), false);
+  scene.volumeindices = LoadHeapArray<int32_t>(static_cast<size_t>(6 * quads), false);
   int32_t* idx = scene.volumeindices;
   for (int32_t q = 0, v = 0; q < static_cast<int32_t>(quads); ++q, v += 4, idx += 6) {
     idx[0] = v;
@@ -310,7 +312,7 @@ void PrepareScene(_VNT_SCENE& scene) {
     idx[4] = v + 3;
     idx[5] = v;
   }
-  // 10.
+  // How far shadow volumes reach.
   scene.volumeextent = 1000.0f;
 }
 
@@ -330,12 +332,12 @@ void PrepareScene(_VNT_SCENE& scene) {
 
 namespace {
 
-inline uint64_t EdgeKey(int32_t p, int32_t q) {
+inline uint64_t LoadEdgeKey(int32_t p, int32_t q) {
   auto a = static_cast<uint32_t>(std::min(p, q)), b = static_cast<uint32_t>(std::max(p, q));
   return static_cast<uint64_t>(a) << 32 | b;
 }
 
-inline uint64_t Mix(uint64_t k) {
+inline uint64_t LoadMix(uint64_t k) {
   k ^= k >> 33;
   k *= 0xff51afd7ed558ccdULL;
   k ^= k >> 33;
@@ -357,7 +359,7 @@ void BuildNeighbours(_VNT_OBJECT& object) {
   static_assert(sizeof(_VNT_FACE) == 3 * sizeof(int32_t));
   auto key = [corners](size_t edge) {
     const size_t f3 = edge - edge % 3;
-    return EdgeKey(corners[edge], corners[f3 + (edge % 3 + 1) % 3]);
+    return LoadEdgeKey(corners[edge], corners[f3 + (edge % 3 + 1) % 3]);
   };
 
   // next[e]: the next edge after e (in face order) with the same pair, -1 none.
@@ -376,7 +378,7 @@ void BuildNeighbours(_VNT_OBJECT& object) {
     const size_t mask = cap - 1;
     for (size_t e = edges; e-- > 0;) {
       const uint64_t k = key(e);
-      size_t h = Mix(k) & mask;
+      size_t h = LoadMix(k) & mask;
       while (table[h].edge >= 0 && table[h].key != k) h = (h + 1) & mask;
       next[e] = table[h].edge;
       table[h] = {k, static_cast<int32_t>(e)};
@@ -398,66 +400,4 @@ void BuildNeighbours(_VNT_OBJECT& object) {
         if (key(b) == kj) flat[b] = j;
     }
   }
-}
-
-// ---- release ---------------------------------------------------------------------
-
-namespace {
-
-template <typename T>
-void MemFree(T*& p) {
-  if (p) SYS_MemFree(reinterpret_cast<void**>(&p));
-  p = nullptr;
-}
-
-template <typename T>
-void HeapFree(T*& p) {
-  HeapRelease(p);
-}
-
-void FreeObjectArrays(_VNT_OBJECT& o) {
-  MemFree(o.strip);
-  MemFree(o.faces);
-  MemFree(o.origfaces);
-  MemFree(o.vertices);
-  MemFree(o.colors);
-  MemFree(o.uvs);
-  MemFree(o.normals);
-  MemFree(o.poskeys);
-  MemFree(o.rotkeys);
-  MemFree(o.scalekeys);
-  MemFree(o.neighbours);
-  HeapFree(o.facenormals);
-  HeapFree(o.planes);
-  HeapFree(o.lightvisible);
-  HeapFree(o.contour);
-  HeapFree(o.facecenters);
-}
-
-}  // namespace
-
-void FreeSceneMaterials(_VNT_SCENE& scene) {
-  MemFree(scene.materials);
-  scene.materialcount = 0;
-}
-
-void FreeSceneObjects(_VNT_SCENE& scene) {
-  for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) FreeObjectArrays(scene.objects[i]);
-  MemFree(scene.objects);
-  scene.objectcount = 0;
-}
-
-void FreeScene(_VNT_SCENE& scene) {
-  FreeSceneBuffers(scene);
-  FreeSceneMaterials(scene);
-  FreeSceneObjects(scene);
-  MemFree(scene.cameraposkeys);
-  MemFree(scene.cameratargetkeys);
-  HeapFree(scene.cameraposease);
-  HeapFree(scene.cameratargetease);
-  MemFree(scene.particles);
-  HeapFree(scene.volumevertices);
-  HeapFree(scene.volumeindices);
-  for (_VNT_LIGHT& l : scene.lights) MemFree(l.poskeys);
-  std::memset(static_cast<void*>(&scene), 0, sizeof scene);
 }

@@ -35,6 +35,7 @@
 #include "import.h"
 #include "scene.h"
 #include "scene_config.h"
+#include "scene_fields.h"
 #include "scene_file.h"
 
 #include <CLI/CLI.hpp>
@@ -50,7 +51,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -71,44 +74,6 @@ struct ToolScene {
   ~ToolScene() { FreeScene(scene); }
 };
 
-// Reads, validates and CPU-prepares a scene file, keeping the lengths of the
-// arrays the reader allocated (the JSON form shows arrays whose length no
-// count states, such as colours of an object without hascolors).
-void ToolLoad(ToolScene& t, const std::string& path, SceneArrays& arrays) {
-  std::unique_ptr<SceneFileInput> in;
-  try {
-    in = std::make_unique<SceneFileInput>(path);
-  } catch (const InputError&) {
-    LOG("File (" + path + ") not found.");
-    throw;
-  }
-  ScanScene(t.scene, *in, arrays);
-  in.reset();
-  const std::vector<SceneProblem> problems = ValidateScene(t.scene, arrays);
-  if (!problems.empty()) {
-    std::string reason = problems[0].problem;
-    if (problems.size() > 1) reason += " (and " + std::to_string(problems.size() - 1) + " more problems)";
-    throw InputError(path, problems[0].record, reason);
-  }
-  try {
-    PrepareScene(t.scene);
-  } catch (const InputError& e) {
-    throw InputError(path, e.position, e.reason);
-  }
-}
-
-void ToolLoad(ToolScene& t, const std::string& path) {
-  SceneArrays arrays;
-  ToolLoad(t, path, arrays);
-}
-
-void ToolWriteText(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw InputError(path, "", std::string("cannot create the file: ") + std::strerror(errno));
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if ((std::fclose(f) != 0) || !wrote) throw InputError(path, "", "write error");
-}
-
 // Writes the scene to `out`, after checking that the bytes load back as a
 // valid scene (so no tool ever writes a file the show would refuse).
 void ToolSave(const _VNT_SCENE& scene, const std::string& out, bool plain, const std::string& source) {
@@ -118,7 +83,7 @@ void ToolSave(const _VNT_SCENE& scene, const std::string& out, bool plain, const
     SceneMemoryInput in(bytes, source);
     ReadScene(check.scene, in);
   }
-  ToolWriteText(out, std::string(bytes.begin(), bytes.end()));
+  SceneWriteFile(out, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, kTextFileMessages);
 }
 
 // ---- scene to JSON ----------------------------------------------------------------
@@ -145,181 +110,96 @@ Json JStr(const string255& s) {
 }
 
 Json JBool(vbool b) { return b != 0; }
-Json JVec(const _VNT_VECTOR& v) { return Json::array({JFloat(v.x), JFloat(v.y), JFloat(v.z)}); }
-Json JRgb(const _VNT_RGB& c) { return Json::array({JFloat(c.r), JFloat(c.g), JFloat(c.b)}); }
-Json JRgba(const _VNT_RGBA& c) { return Json::array({JFloat(c.r), JFloat(c.g), JFloat(c.b), JFloat(c.a)}); }
-Json JFace(const _VNT_FACE& f) { return Json::array({f.a, f.b, f.c}); }
-Json JUv(const _VNT_TEXTCOORD& t) { return Json::array({JFloat(t.u), JFloat(t.v)}); }
-Json JKey(const _VNT_KEYVECTOR& k) { return Json::array({k.frame, JFloat(k.x), JFloat(k.y), JFloat(k.z)}); }
-Json JQuat(const _VNT_KEYQUAT& k) {
-  return Json::array({k.frame, JFloat(k.q0), JFloat(k.q1), JFloat(k.q2), JFloat(k.q3)});
+
+template <typename T>
+T JAt(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// An array of n elements at p; null when p is null or n is negative.
-template <typename T, typename F>
-Json JArray(const T* p, int64_t n, F each) {
-  if (!p || n < 0) return nullptr;
+Json JFloats(const uint8_t* p, int n) {
   Json a = Json::array();
-  for (int64_t i = 0; i < n; ++i) a.push_back(each(p[i]));
+  for (int i = 0; i < n; ++i) a.push_back(JFloat(JAt<float>(p + 4 * i)));
   return a;
 }
 
-// Length of an array the reader allocated, or `count` for one it did not.
-template <typename T>
-int64_t JLength(const SceneArrays& arrays, const T* p, int32_t count) {
-  const int64_t n = arrays.Elements(p, sizeof(T));
-  return n >= 0 ? n : count;
+// One value, or one array element, of a described field.
+Json JValue(FieldKind kind, const uint8_t* p) {
+  switch (kind) {
+    case FieldKind::Byte: return JAt<uint8_t>(p);
+    case FieldKind::Bool: return JBool(JAt<vbool>(p));
+    case FieldKind::Int: return JAt<int32_t>(p);
+    case FieldKind::Float: return JFloat(JAt<float>(p));
+    case FieldKind::Text: return JStr(*reinterpret_cast<const string255*>(p));
+    case FieldKind::Vector: return JFloats(p, 3);
+    case FieldKind::Rgba: return JFloats(p, 4);
+    case FieldKind::Matrix: return JFloats(p, 16);
+    case FieldKind::Word: return JAt<uint16_t>(p);
+    case FieldKind::TexCoord: return JFloats(p, 2);
+    case FieldKind::Face: return Json::array({JAt<int32_t>(p), JAt<int32_t>(p + 4), JAt<int32_t>(p + 8)});
+    case FieldKind::KeyVector: return Json::array({JAt<int32_t>(p), JFloat(JAt<float>(p + 4)), JFloat(JAt<float>(p + 8)),
+                                                   JFloat(JAt<float>(p + 12))});
+    case FieldKind::KeyQuat:
+      return Json::array({JAt<int32_t>(p), JFloat(JAt<float>(p + 4)), JFloat(JAt<float>(p + 8)),
+                          JFloat(JAt<float>(p + 12)), JFloat(JAt<float>(p + 16))});
+  }
+  return nullptr;
 }
 
-Json JMaterial(const _VNT_MATERIAL& m) {
-  Json j;
-  j["name"] = JStr(m.name);
-  j["texturename"] = JStr(m.texturename);
-  j["transparency"] = JFloat(m.transparency);
-  j["utile"] = JFloat(m.utile);
-  j["vtile"] = JFloat(m.vtile);
-  j["texturebits"] = m.texturebits;
-  j["textured"] = JBool(m.textured);
-  j["ambient"] = JRgb(m.ambient);
-  j["diffuse"] = JRgb(m.diffuse);
-  j["specular"] = JRgb(m.specular);
-  j["shine"] = m.shine;
-  j["envmaptexture"] = JStr(m.envmaptexture);
-  j["envmap"] = JBool(m.envmap);
-  j["magtype"] = m.magtype;
-  j["receivelight"] = JBool(m.receivelight);
-  j["alphatest"] = JFloat(m.alphatest);
-  j["depthtest"] = m.depthtest;
-  j["blend"] = m.blend;
-  j["texturewrap"] = m.texturewrap;
-  j["constantalpha"] = JFloat(m.constantalpha);
-  j["flaresize"] = JFloat(m.flaresize);
-  j["spareflag"] = JBool(m.spareflag);
-  j["depthfunc"] = m.depthfunc;
-  j["envcolor"] = JRgb(m.envcolor);
-  j["envalpha"] = JFloat(m.envalpha);
-  j["envalphablend"] = JBool(m.envalphablend);
-  return j;
+// n elements of `size` bytes at p; null when p is null or n is negative.
+template <typename F>
+Json JArray(const uint8_t* p, int64_t n, size_t size, F each) {
+  if (!p || n < 0) return nullptr;
+  Json a = Json::array();
+  for (int64_t i = 0; i < n; ++i) a.push_back(each(p + static_cast<size_t>(i) * size));
+  return a;
 }
 
-Json JParticle(const _VNT_PARTICLEDATA& p) {
-  Json j;
-  j["particleenabled"] = JBool(p.particleenabled);
-  j["deltavector"] = JVec(p.deltavector);
-  j["deltavectorspread"] = JVec(p.deltavectorspread);
-  j["color"] = JRgb(p.color);
-  j["colorspread"] = JRgb(p.colorspread);
-  j["colorattrib"] = p.colorattrib;
-  j["power"] = JFloat(p.power);
-  j["deltapower"] = JFloat(p.deltapower);
-  j["newparticle"] = p.newparticle;
-  j["particletexture"] = JStr(p.particletexture);
-  j["size"] = JFloat(p.size);
-  return j;
-}
+struct JContext {
+  const SceneArrays& arrays;
+  bool rebuilt;  // neighbours were searched again (files older than 1.2)
+};
 
-Json JObject(const _VNT_SCENE& s, const _VNT_OBJECT& o, const SceneArrays& arrays) {
-  const bool rebuilt = s.versionmajor == 1 && s.versionminor < 2;
-  Json j;
-  j["rendermode"] = o.rendermode;
-  j["hasnormals"] = JBool(o.hasnormals);
-  j["hasuv"] = JBool(o.hasuv);
-  j["hascolors"] = JBool(o.hascolors);
-  j["visible"] = JBool(o.visible);
-  j["name"] = JStr(o.name);
-  j["vertexcount"] = o.vertexcount;
-  j["facecount"] = o.facecount;
-  j["material"] = o.material;
-  j["poskeycount"] = o.poskeycount;
-  j["rotkeycount"] = o.rotkeycount;
-  j["scalekeycount"] = o.scalekeycount;
-  j["stripcount"] = o.stripcount;
-  j["backfacecull"] = JBool(o.backfacecull);
-  j["passno"] = o.passno;
-  j["distancemode"] = o.distancemode;
-  Json m = Json::array();
-  for (const auto& row : o.matrix)
-    for (float v : row) m.push_back(JFloat(v));
-  j["matrix"] = m;
-  j["pivot"] = JVec(o.pivot);
-  j["flarecolor"] = JRgb(o.flarecolor);
-  j["particle"] = JParticle(o.particle);
-  j["wireframe"] = JBool(o.wireframe);
-  j["spareflag"] = JBool(o.spareflag);
-  j["rotation"] = JVec(o.rotation);
-  j["texturescroll"] = JVec(o.texturescroll);
-  j["strip"] = JArray(o.strip, JLength(arrays, o.strip, o.stripcount), [](uint16_t v) { return Json(v); });
-  j["faces"] = JArray(o.faces, JLength(arrays, o.faces, o.facecount), JFace);
-  j["origfaces"] = JArray(o.origfaces, JLength(arrays, o.origfaces, o.facecount), JFace);
-  j["vertices"] = JArray(o.vertices, JLength(arrays, o.vertices, o.vertexcount), JVec);
-  j["colors"] = JArray(o.colors, JLength(arrays, o.colors, o.vertexcount), JRgb);
-  j["uvs"] = JArray(o.uvs, JLength(arrays, o.uvs, o.vertexcount), JUv);
-  j["normals"] = JArray(o.normals, JLength(arrays, o.normals, o.vertexcount), JVec);
-  // Derived by the preparation: one per face.
-  j["facenormals"] = JArray(o.facenormals, o.facecount, JVec);
-  j["poskeys"] = JArray(o.poskeys, JLength(arrays, o.poskeys, o.poskeycount), JKey);
-  j["rotkeys"] = JArray(o.rotkeys, JLength(arrays, o.rotkeys, o.rotkeycount), JQuat);
-  j["scalekeys"] = JArray(o.scalekeys, JLength(arrays, o.scalekeys, o.scalekeycount), JKey);
-  // Rebuilt neighbours are new arrays of facecount entries.
-  j["neighbours"] =
-      JArray(o.neighbours, rebuilt ? o.facecount : JLength(arrays, o.neighbours, o.facecount), JFace);
-  j["facecenters"] = JArray(o.facecenters, o.facecount, JVec);
-  j["castshadow"] = JBool(o.castshadow);
-  j["scaledlight"] = JBool(o.scaledlight);
-  j["fog"] = JBool(o.fog);
-  j["fogmode"] = o.fogmode;
-  j["fogparam"] = Json::array({JFloat(o.fogparam.density), JFloat(o.fogparam.start), JFloat(o.fogparam.end)});
-  j["fogcolor"] = JRgba(o.fogcolor);
-  return j;
-}
-
-Json JLight(const _VNT_LIGHT& l, const SceneArrays& arrays) {
-  Json j;
-  j["name"] = JStr(l.name);
-  j["pos"] = JVec(l.pos);
-  j["poskeycount"] = l.poskeycount;
-  j["ambient"] = JRgb(l.ambient);
-  j["diffuse"] = JRgb(l.diffuse);
-  j["specular"] = JRgb(l.specular);
-  j["enabled"] = JBool(l.enabled);
-  j["poskeys"] = JArray(l.poskeys, JLength(arrays, l.poskeys, l.poskeycount), JKey);
+// A described record: every field the JSON form shows, in declaration order.
+Json JRecord(std::span<const SceneField> fields, const uint8_t* rec, const JContext& c) {
+  Json j = Json::object();
+  for (const SceneField& f : fields) {
+    if (f.json == JsonUse::None) continue;
+    const uint8_t* at = rec + f.offset;
+    const int32_t count = f.countoffset >= 0 ? JAt<int32_t>(rec + f.countoffset) : 0;
+    const auto sub = [&](const uint8_t* r) { return JRecord(f.sub, r, c); };
+    switch (f.shape) {
+      case FieldShape::Value:
+      case FieldShape::Count:
+      case FieldShape::Table: j[f.name] = JValue(f.kind, at); break;
+      case FieldShape::Record: j[f.name] = sub(at); break;
+      case FieldShape::Records:
+        if (f.countoffset < 0)
+          j[f.name] = JArray(at, VNT_LIGHTS, f.stride, sub);
+        else
+          j[f.name] = JArray(JAt<const uint8_t*>(at), count, f.stride, sub);
+        break;
+      case FieldShape::Array:
+      case FieldShape::Derived: {
+        const auto* p = JAt<const uint8_t*>(at);
+        const size_t size = static_cast<size_t>(SceneElementSize(SceneFieldType(f.kind)));
+        // Derived arrays, and neighbours searched again, hold one element per
+        // count; an array the reader allocated shows its whole length.
+        int64_t n = c.arrays.Elements(p, size);
+        if (n < 0 || f.shape == FieldShape::Derived || (c.rebuilt && std::string_view(f.name) == "neighbours"))
+          n = count;
+        j[f.name] = JArray(p, n, size, [&](const uint8_t* e) { return JValue(f.kind, e); });
+        break;
+      }
+    }
+  }
   return j;
 }
 
 Json JScene(const _VNT_SCENE& s, const SceneArrays& arrays) {
-  Json j;
-  j["chunkcount"] = s.chunkcount;
-  j["versionmajor"] = s.versionmajor;
-  j["versionminor"] = s.versionminor;
-  j["name"] = JStr(s.name);
-  j["sceneinfo"] = s.sceneinfo;
-  j["materialcount"] = s.materialcount;
-  j["objectcount"] = s.objectcount;
-  j["maxpass"] = s.maxpass;
-  j["camerafov"] = JFloat(s.camerafov);
-  j["cameranear"] = JFloat(s.cameranear);
-  j["camerafar"] = JFloat(s.camerafar);
-  j["cameraposcount"] = s.cameraposcount;
-  j["cameratargetcount"] = s.cameratargetcount;
-  j["maxfacecount"] = s.maxfacecount;
-  j["volumequadcount"] = s.volumequadcount;
-  j["materials"] = JArray(s.materials, s.materialcount, JMaterial);
-  j["objects"] = JArray(s.objects, s.objectcount,
-                        [&](const _VNT_OBJECT& o) { return JObject(s, o, arrays); });
-  j["cameraposkeys"] = JArray(s.cameraposkeys, JLength(arrays, s.cameraposkeys, s.cameraposcount), JKey);
-  j["cameratargetkeys"] =
-      JArray(s.cameratargetkeys, JLength(arrays, s.cameratargetkeys, s.cameratargetcount), JKey);
-  j["cameraposease"] = JArray(s.cameraposease, s.cameraposcount, JVec);
-  j["cameratargetease"] = JArray(s.cameratargetease, s.cameratargetcount, JVec);
-  Json lights = Json::array();
-  for (const _VNT_LIGHT& l : s.lights) lights.push_back(JLight(l, arrays));
-  j["lights"] = lights;
-  j["spareint"] = s.spareint;
-  j["particlecount"] = s.particlecount;
-  j["drawdistance"] = JFloat(s.drawdistance);
-  j["volumeextent"] = JFloat(s.volumeextent);
-  j["lightscale"] = JFloat(s.lightscale);
-  return j;
+  const JContext c{arrays, s.versionmajor == 1 && s.versionminor < 2};
+  return JRecord(SceneFieldsScene(), reinterpret_cast<const uint8_t*>(&s), c);
 }
 
 // Indented output that keeps arrays of plain values on one line, so that a
@@ -454,15 +334,6 @@ struct BuildReader {
     if (!v->is_array() || v->size() != n) Fail(at + key, "expected " + std::to_string(n) + " numbers");
     for (size_t i = 0; i < n; ++i) out[i] = Float((*v)[i], at + key + "[" + std::to_string(i) + "]");
   }
-  template <typename T>
-  void Triple(const Json& obj, const char* key, const std::string& at, T& out) const {
-    static_assert(sizeof(T) == 3 * sizeof(float));
-    float f[3];
-    std::memcpy(f, &out, sizeof f);
-    Floats(obj, key, at, f, 3);
-    std::memcpy(&out, f, sizeof f);
-  }
-
   // An array member: null or absent gives null; `each` converts one element.
   template <typename T, typename F>
   T* Array(BuildStore& store, const Json& obj, const char* key, const std::string& at, int32_t& count,
@@ -531,79 +402,43 @@ size_t JsonSize(const Json& obj, const char* key) {
   return it != obj.end() && it->is_array() ? it->size() : 0;
 }
 
+// The values of a described record the JSON form reads back, in
+// declaration order; the embedded emitter settings as a nested object.
+void BuildValues(const BuildReader& r, const Json& j, const std::string& p, std::span<const SceneField> fields,
+                 uint8_t* rec) {
+  for (const SceneField& f : fields) {
+    if (f.json != JsonUse::Both) continue;
+    uint8_t* at = rec + f.offset;
+    if (f.shape == FieldShape::Record) {
+      if (const Json* sub = BuildReader::Member(j, f.name)) {
+        if (!sub->is_object()) r.Fail(p + f.name, "expected an object");
+        BuildValues(r, *sub, p + f.name + ".", f.sub, at);
+      }
+      continue;
+    }
+    switch (f.kind) {
+      case FieldKind::Byte:
+      case FieldKind::Bool: r.Get(j, f.name, p, *at); break;
+      case FieldKind::Int: r.Get(j, f.name, p, *reinterpret_cast<int32_t*>(at)); break;
+      case FieldKind::Float: r.Get(j, f.name, p, *reinterpret_cast<float*>(at)); break;
+      case FieldKind::Text: r.Get(j, f.name, p, *reinterpret_cast<string255*>(at)); break;
+      case FieldKind::Vector: r.Floats(j, f.name, p, reinterpret_cast<float*>(at), 3); break;
+      case FieldKind::Rgba: r.Floats(j, f.name, p, reinterpret_cast<float*>(at), 4); break;
+      case FieldKind::Matrix: r.Floats(j, f.name, p, reinterpret_cast<float*>(at), 16); break;
+      default: break;
+    }
+  }
+}
+
 void BuildMaterial(const BuildReader& r, const Json& j, const std::string& at, _VNT_MATERIAL& m) {
   if (!j.is_object()) r.Fail(at, "expected an object");
-  const std::string p = at + ".";
-  r.Get(j, "name", p, m.name);
-  r.Get(j, "texturename", p, m.texturename);
-  r.Get(j, "transparency", p, m.transparency);
-  r.Get(j, "utile", p, m.utile);
-  r.Get(j, "vtile", p, m.vtile);
-  r.Get(j, "texturebits", p, m.texturebits);
-  r.Get(j, "textured", p, m.textured);
-  r.Triple(j, "ambient", p, m.ambient);
-  r.Triple(j, "diffuse", p, m.diffuse);
-  r.Triple(j, "specular", p, m.specular);
-  r.Get(j, "shine", p, m.shine);
-  r.Get(j, "envmaptexture", p, m.envmaptexture);
-  r.Get(j, "envmap", p, m.envmap);
-  r.Get(j, "magtype", p, m.magtype);
-  r.Get(j, "receivelight", p, m.receivelight);
-  r.Get(j, "alphatest", p, m.alphatest);
-  r.Get(j, "depthtest", p, m.depthtest);
-  r.Get(j, "blend", p, m.blend);
-  r.Get(j, "texturewrap", p, m.texturewrap);
-  r.Get(j, "constantalpha", p, m.constantalpha);
-  r.Get(j, "flaresize", p, m.flaresize);
-  r.Get(j, "spareflag", p, m.spareflag);
-  r.Get(j, "depthfunc", p, m.depthfunc);
-  r.Triple(j, "envcolor", p, m.envcolor);
-  r.Get(j, "envalpha", p, m.envalpha);
-  r.Get(j, "envalphablend", p, m.envalphablend);
+  BuildValues(r, j, at + ".", SceneFieldsMaterial(), reinterpret_cast<uint8_t*>(&m));
 }
 
 void BuildObject(const BuildReader& r, BuildStore& store, const Json& j, const std::string& at, _VNT_OBJECT& o) {
   if (!j.is_object()) r.Fail(at, "expected an object");
   const std::string p = at + ".";
-  r.Get(j, "rendermode", p, o.rendermode);
-  r.Get(j, "hasnormals", p, o.hasnormals);
-  r.Get(j, "hasuv", p, o.hasuv);
-  r.Get(j, "hascolors", p, o.hascolors);
-  r.Get(j, "visible", p, o.visible);
-  r.Get(j, "name", p, o.name);
-  r.Get(j, "material", p, o.material);
-  r.Get(j, "backfacecull", p, o.backfacecull);
-  r.Get(j, "passno", p, o.passno);
-  r.Get(j, "distancemode", p, o.distancemode);
-  r.Floats(j, "matrix", p, &o.matrix[0][0], 16);
-  r.Triple(j, "pivot", p, o.pivot);
-  r.Triple(j, "flarecolor", p, o.flarecolor);
-  if (const Json* pj = BuildReader::Member(j, "particle")) {
-    if (!pj->is_object()) r.Fail(p + "particle", "expected an object");
-    _VNT_PARTICLEDATA& d = o.particle;
-    const std::string q = p + "particle.";
-    r.Get(*pj, "particleenabled", q, d.particleenabled);
-    r.Triple(*pj, "deltavector", q, d.deltavector);
-    r.Triple(*pj, "deltavectorspread", q, d.deltavectorspread);
-    r.Triple(*pj, "color", q, d.color);
-    r.Triple(*pj, "colorspread", q, d.colorspread);
-    r.Get(*pj, "colorattrib", q, d.colorattrib);
-    r.Get(*pj, "power", q, d.power);
-    r.Get(*pj, "deltapower", q, d.deltapower);
-    r.Get(*pj, "newparticle", q, d.newparticle);
-    r.Get(*pj, "particletexture", q, d.particletexture);
-    r.Get(*pj, "size", q, d.size);
-  }
-  r.Get(j, "wireframe", p, o.wireframe);
-  r.Get(j, "spareflag", p, o.spareflag);
-  r.Triple(j, "rotation", p, o.rotation);
-  r.Triple(j, "texturescroll", p, o.texturescroll);
-  r.Get(j, "castshadow", p, o.castshadow);
-  r.Get(j, "scaledlight", p, o.scaledlight);
-  r.Get(j, "fog", p, o.fog);
-  r.Get(j, "fogmode", p, o.fogmode);
-  r.Floats(j, "fogparam", p, &o.fogparam.density, 3);
-  r.Floats(j, "fogcolor", p, &o.fogcolor.r, 4);
+  BuildValues(r, j, p, SceneFieldsObject(), reinterpret_cast<uint8_t*>(&o));
 
   // Counts: as given, or the length of their first array.
   int32_t vc = r.Count(j, "vertexcount", p), fc = r.Count(j, "facecount", p), sc = r.Count(j, "stripcount", p);
@@ -655,12 +490,7 @@ void BuildObject(const BuildReader& r, BuildStore& store, const Json& j, const s
 void BuildLight(const BuildReader& r, BuildStore& store, const Json& j, const std::string& at, _VNT_LIGHT& l) {
   if (!j.is_object()) r.Fail(at, "expected an object");
   const std::string p = at + ".";
-  r.Get(j, "name", p, l.name);
-  r.Triple(j, "pos", p, l.pos);
-  r.Triple(j, "ambient", p, l.ambient);
-  r.Triple(j, "diffuse", p, l.diffuse);
-  r.Triple(j, "specular", p, l.specular);
-  r.Get(j, "enabled", p, l.enabled);
+  BuildValues(r, j, p, SceneFieldsLight(), reinterpret_cast<uint8_t*>(&l));
   int32_t pc = r.Count(j, "poskeycount", p);
   l.poskeys = r.Array<_VNT_KEYVECTOR>(store, j, "poskeys", p, pc,
                                       [&](const Json& v, const std::string& w) { return r.Key(v, w); });
@@ -670,16 +500,7 @@ void BuildLight(const BuildReader& r, BuildStore& store, const Json& j, const st
 
 void BuildScene(const BuildReader& r, BuildStore& store, const Json& j, _VNT_SCENE& s) {
   if (!j.is_object()) r.Fail("", "expected a JSON object");
-  r.Get(j, "versionmajor", "", s.versionmajor);
-  r.Get(j, "versionminor", "", s.versionminor);
-  r.Get(j, "name", "", s.name);
-  r.Get(j, "sceneinfo", "", s.sceneinfo);
-  r.Get(j, "camerafov", "", s.camerafov);
-  r.Get(j, "cameranear", "", s.cameranear);
-  r.Get(j, "camerafar", "", s.camerafar);
-  r.Get(j, "drawdistance", "", s.drawdistance);
-  r.Get(j, "lightscale", "", s.lightscale);
-  r.Get(j, "spareint", "", s.spareint);
+  BuildValues(r, j, "", SceneFieldsScene(), reinterpret_cast<uint8_t*>(&s));
 
   int32_t mc = r.Count(j, "materialcount", ""), oc = r.Count(j, "objectcount", "");
   const size_t mj = JsonSize(j, "materials"), oj = JsonSize(j, "objects");
@@ -722,7 +543,7 @@ std::string Fixed4(float v) {
 
 int CmdInfo(const std::string& file) {
   ToolScene t;
-  ToolLoad(t, file);
+  LoadSceneData(t.scene, file);
   const _VNT_SCENE& s = t.scene;
   int64_t faces = 0, vertices = 0;
   float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -783,7 +604,7 @@ int CmdInfo(const std::string& file) {
 int CmdJson(const std::string& file) {
   ToolScene t;
   SceneArrays arrays;
-  ToolLoad(t, file, arrays);
+  LoadSceneData(t.scene, file, arrays);
   std::string text;
   JWrite(JScene(t.scene, arrays), 0, text);
   text += '\n';
@@ -809,21 +630,21 @@ int CmdBuild(const std::string& file, const std::string& out, bool plain) {
 
 int CmdSave(const std::string& file, const std::string& out, bool plain) {
   ToolScene t;
-  ToolLoad(t, file);
+  LoadSceneData(t.scene, file);
   ToolSave(t.scene, out, plain, file);
   return 0;
 }
 
 int CmdConfig(const std::string& file, const std::string& out) {
   ToolScene t;
-  ToolLoad(t, file);
+  LoadSceneData(t.scene, file);
   SaveSceneConfig(t.scene, out);
   return 0;
 }
 
 int CmdApply(const std::string& file, const std::string& config, const std::string& out, bool plain) {
   ToolScene t;
-  ToolLoad(t, file);
+  LoadSceneData(t.scene, file);
   LoadSceneConfig(t.scene, config);
   ToolSave(t.scene, out, plain, out);
   return 0;
@@ -831,7 +652,7 @@ int CmdApply(const std::string& file, const std::string& config, const std::stri
 
 int CmdDump(const std::string& file, const std::string& base) {
   ToolScene t;
-  ToolLoad(t, file);
+  LoadSceneData(t.scene, file);
   DumpSceneGeometry(t.scene, base);
   return 0;
 }
