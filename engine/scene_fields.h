@@ -2,15 +2,16 @@
 // in the record, and what every format does with it.
 //
 // The chunk table of the scene file (scene_file.cpp), the key tables of the
-// configuration text (scene_config.cpp) and the JSON form of qel-scene are all
-// built from these lists, so a field is added in one line:
+// configuration text (scene_config.cpp) and the JSON form of qel-scene all
+// walk these lists, so a field is added in one line of scene_fields.cpp:
 //
-//   V(Float, _VNT_MATERIAL, envalpha, 92, 110, 0, Config::None),
+//   CFG(Float, utile, 16, 105, 3, C::Lenient),
 //
-// names the kind, the record, the member, the chunk id (0: none), the chunk's
-// place in the writer's order and the configuration text's order (0: none).
-// A row's order in its list is the record's declaration order, which is the
-// order of the JSON form.
+// is a float member `utile` of the list's record, carried by chunk 16 at
+// place 105 of the writer's order, and the third line of its section in the
+// configuration text, read leniently. A row's order in its list is the
+// record's declaration order, which is the order of the JSON form; members no
+// format carries (GL names, working arrays) have no row.
 #pragma once
 
 #include "vnt_types.h"
@@ -54,14 +55,13 @@ enum class ConfigUse : uint8_t {
   Lenient,  // written at `config`; not a number reads as 0
   Strict,   // written at `config`; not an integer is an input error
   Derived,  // read leniently; the writer derives the line itself
-  StrictDerived,
+  StrictDerived,  // read strictly; the writer derives the line itself
 };
 
 // What the JSON form does with a field.
 enum class JsonUse : uint8_t {
   Both,  // written and read back
-  Out,   // written only (derived values, counts the reader takes apart)
-  None,
+  Out,   // written only: derived values, and counts, arrays and tables the reader takes apart
 };
 
 struct SceneField {

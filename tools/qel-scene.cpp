@@ -165,7 +165,6 @@ struct JContext {
 Json JRecord(std::span<const SceneField> fields, const uint8_t* rec, const JContext& c) {
   Json j = Json::object();
   for (const SceneField& f : fields) {
-    if (f.json == JsonUse::None) continue;
     const uint8_t* at = rec + f.offset;
     const int32_t count = f.countoffset >= 0 ? JAt<int32_t>(rec + f.countoffset) : 0;
     const auto sub = [&](const uint8_t* r) { return JRecord(f.sub, r, c); };
@@ -334,18 +333,31 @@ struct BuildReader {
     if (!v->is_array() || v->size() != n) Fail(at + key, "expected " + std::to_string(n) + " numbers");
     for (size_t i = 0; i < n; ++i) out[i] = Float((*v)[i], at + key + "[" + std::to_string(i) + "]");
   }
-  // An array member: null or absent gives null; `each` converts one element.
-  template <typename T, typename F>
-  T* Array(BuildStore& store, const Json& obj, const char* key, const std::string& at, int32_t& count,
-           F each) const {
+  // An array member of `kind` elements: null or absent gives null.
+  uint8_t* Elements(BuildStore& store, const Json& obj, const char* key, const std::string& at, int32_t& count,
+                    FieldKind kind) const {
     const Json* v = Member(obj, key);
     if (!v || v->is_null()) return nullptr;
     if (!v->is_array()) Fail(at + key, "expected an array or null");
     if (v->size() > size_t(INT32_MAX)) Fail(at + key, "too many elements");
-    T* p = store.Make<T>(v->size());
-    for (size_t i = 0; i < v->size(); ++i) p[i] = each((*v)[i], at + key + "[" + std::to_string(i) + "]");
+    const size_t size = static_cast<size_t>(SceneElementSize(SceneFieldType(kind)));
+    uint8_t* p = store.Make<uint8_t>(v->size() * size);
+    for (size_t i = 0; i < v->size(); ++i) Element(kind, (*v)[i], at + key + "[" + std::to_string(i) + "]", p + i * size);
     if (count < 0) count = int32_t(v->size());
     return p;
+  }
+
+  void Element(FieldKind kind, const Json& v, const std::string& where, uint8_t* dst) const {
+    const auto put = [dst](const auto& e) { std::memcpy(dst, &e, sizeof e); };
+    switch (kind) {
+      case FieldKind::Word: put(uint16_t(Integer(v, where, 0, 65535))); break;
+      case FieldKind::Vector: put(Vec(v, where)); break;
+      case FieldKind::TexCoord: put(Uv(v, where)); break;
+      case FieldKind::Face: put(Face(v, where)); break;
+      case FieldKind::KeyVector: put(Key(v, where)); break;
+      case FieldKind::KeyQuat: put(Quat(v, where)); break;
+      default: break;
+    }
   }
 
   std::vector<float> Numbers(const Json& v, const std::string& where, size_t n) const {
@@ -355,10 +367,6 @@ struct BuildReader {
     return out;
   }
   _VNT_VECTOR Vec(const Json& v, const std::string& where) const {
-    const auto f = Numbers(v, where, 3);
-    return {f[0], f[1], f[2]};
-  }
-  _VNT_RGB Rgb(const Json& v, const std::string& where) const {
     const auto f = Numbers(v, where, 3);
     return {f[0], f[1], f[2]};
   }
@@ -430,6 +438,33 @@ void BuildValues(const BuildReader& r, const Json& j, const std::string& p, std:
   }
 }
 
+// The counts and arrays of a described record. A count is as given, or the
+// length of the first of its arrays; an array present must hold that many.
+void BuildArrays(const BuildReader& r, BuildStore& store, const Json& j, const std::string& p,
+                 std::span<const SceneField> fields, uint8_t* rec) {
+  std::vector<std::pair<int16_t, int32_t>> counts;  // offset, count as read (-1 absent)
+  for (const SceneField& f : fields)
+    if (f.shape == FieldShape::Count) counts.emplace_back(static_cast<int16_t>(f.offset), r.Count(j, f.name, p));
+  const auto count = [&](int16_t at) -> int32_t& {
+    return std::find_if(counts.begin(), counts.end(), [at](const auto& c) { return c.first == at; })->second;
+  };
+  for (const SceneField& f : fields) {
+    if (f.shape != FieldShape::Array) continue;
+    uint8_t* array = r.Elements(store, j, f.name, p, count(f.countoffset), f.kind);
+    std::memcpy(rec + f.offset, &array, sizeof array);
+  }
+  for (auto& [at, n] : counts) {
+    n = std::max(n, 0);
+    std::memcpy(rec + at, &n, sizeof n);
+  }
+  for (const SceneField& f : fields) {
+    if (f.shape != FieldShape::Array) continue;
+    const uint8_t* array;
+    std::memcpy(&array, rec + f.offset, sizeof array);
+    r.Length(array, JsonSize(j, f.name), count(f.countoffset), p + f.name);
+  }
+}
+
 void BuildMaterial(const BuildReader& r, const Json& j, const std::string& at, _VNT_MATERIAL& m) {
   if (!j.is_object()) r.Fail(at, "expected an object");
   BuildValues(r, j, at + ".", SceneFieldsMaterial(), reinterpret_cast<uint8_t*>(&m));
@@ -440,42 +475,7 @@ void BuildObject(const BuildReader& r, BuildStore& store, const Json& j, const s
   const std::string p = at + ".";
   BuildValues(r, j, p, SceneFieldsObject(), reinterpret_cast<uint8_t*>(&o));
 
-  // Counts: as given, or the length of their first array.
-  int32_t vc = r.Count(j, "vertexcount", p), fc = r.Count(j, "facecount", p), sc = r.Count(j, "stripcount", p);
-  int32_t pc = r.Count(j, "poskeycount", p), rc = r.Count(j, "rotkeycount", p), kc = r.Count(j, "scalekeycount", p);
-  auto vec = [&](const Json& v, const std::string& w) { return r.Vec(v, w); };
-  auto face = [&](const Json& v, const std::string& w) { return r.Face(v, w); };
-  auto key = [&](const Json& v, const std::string& w) { return r.Key(v, w); };
-  o.strip = r.Array<uint16_t>(store, j, "strip", p, sc,
-                              [&](const Json& v, const std::string& w) { return uint16_t(r.Integer(v, w, 0, 65535)); });
-  o.vertices = r.Array<_VNT_VECTOR>(store, j, "vertices", p, vc, vec);
-  o.faces = r.Array<_VNT_FACE>(store, j, "faces", p, fc, face);
-  o.origfaces = r.Array<_VNT_FACE>(store, j, "origfaces", p, fc, face);
-  o.neighbours = r.Array<_VNT_FACE>(store, j, "neighbours", p, fc, face);
-  o.colors = r.Array<_VNT_RGB>(store, j, "colors", p, vc, [&](const Json& v, const std::string& w) { return r.Rgb(v, w); });
-  o.uvs = r.Array<_VNT_TEXTCOORD>(store, j, "uvs", p, vc, [&](const Json& v, const std::string& w) { return r.Uv(v, w); });
-  o.normals = r.Array<_VNT_VECTOR>(store, j, "normals", p, vc, vec);
-  o.poskeys = r.Array<_VNT_KEYVECTOR>(store, j, "poskeys", p, pc, key);
-  o.rotkeys = r.Array<_VNT_KEYQUAT>(store, j, "rotkeys", p, rc,
-                                    [&](const Json& v, const std::string& w) { return r.Quat(v, w); });
-  o.scalekeys = r.Array<_VNT_KEYVECTOR>(store, j, "scalekeys", p, kc, key);
-  o.vertexcount = std::max(vc, 0);
-  o.facecount = std::max(fc, 0);
-  o.stripcount = std::max(sc, 0);
-  o.poskeycount = std::max(pc, 0);
-  o.rotkeycount = std::max(rc, 0);
-  o.scalekeycount = std::max(kc, 0);
-  r.Length(o.strip, JsonSize(j, "strip"), o.stripcount, p + "strip");
-  r.Length(o.vertices, JsonSize(j, "vertices"), o.vertexcount, p + "vertices");
-  r.Length(o.colors, JsonSize(j, "colors"), o.vertexcount, p + "colors");
-  r.Length(o.uvs, JsonSize(j, "uvs"), o.vertexcount, p + "uvs");
-  r.Length(o.normals, JsonSize(j, "normals"), o.vertexcount, p + "normals");
-  r.Length(o.faces, JsonSize(j, "faces"), o.facecount, p + "faces");
-  r.Length(o.origfaces, JsonSize(j, "origfaces"), o.facecount, p + "origfaces");
-  r.Length(o.neighbours, JsonSize(j, "neighbours"), o.facecount, p + "neighbours");
-  r.Length(o.poskeys, JsonSize(j, "poskeys"), o.poskeycount, p + "poskeys");
-  r.Length(o.rotkeys, JsonSize(j, "rotkeys"), o.rotkeycount, p + "rotkeys");
-  r.Length(o.scalekeys, JsonSize(j, "scalekeys"), o.scalekeycount, p + "scalekeys");
+  BuildArrays(r, store, j, p, SceneFieldsObject(), reinterpret_cast<uint8_t*>(&o));
 
   // A pipeline may leave the neighbours to us.
   if (!o.neighbours && o.facecount > 0 && (o.origfaces || o.faces)) {
@@ -491,11 +491,7 @@ void BuildLight(const BuildReader& r, BuildStore& store, const Json& j, const st
   if (!j.is_object()) r.Fail(at, "expected an object");
   const std::string p = at + ".";
   BuildValues(r, j, p, SceneFieldsLight(), reinterpret_cast<uint8_t*>(&l));
-  int32_t pc = r.Count(j, "poskeycount", p);
-  l.poskeys = r.Array<_VNT_KEYVECTOR>(store, j, "poskeys", p, pc,
-                                      [&](const Json& v, const std::string& w) { return r.Key(v, w); });
-  l.poskeycount = std::max(pc, 0);
-  r.Length(l.poskeys, JsonSize(j, "poskeys"), l.poskeycount, p + "poskeys");
+  BuildArrays(r, store, j, p, SceneFieldsLight(), reinterpret_cast<uint8_t*>(&l));
 }
 
 void BuildScene(const BuildReader& r, BuildStore& store, const Json& j, _VNT_SCENE& s) {
@@ -517,14 +513,7 @@ void BuildScene(const BuildReader& r, BuildStore& store, const Json& j, _VNT_SCE
   for (int32_t i = 0; i < oc; ++i)
     BuildObject(r, store, j["objects"][size_t(i)], "objects[" + std::to_string(i) + "]", s.objects[i]);
 
-  auto key = [&](const Json& v, const std::string& w) { return r.Key(v, w); };
-  int32_t pc = r.Count(j, "cameraposcount", ""), tc = r.Count(j, "cameratargetcount", "");
-  s.cameraposkeys = r.Array<_VNT_KEYVECTOR>(store, j, "cameraposkeys", "", pc, key);
-  s.cameratargetkeys = r.Array<_VNT_KEYVECTOR>(store, j, "cameratargetkeys", "", tc, key);
-  s.cameraposcount = std::max(pc, 0);
-  s.cameratargetcount = std::max(tc, 0);
-  r.Length(s.cameraposkeys, JsonSize(j, "cameraposkeys"), s.cameraposcount, "cameraposkeys");
-  r.Length(s.cameratargetkeys, JsonSize(j, "cameratargetkeys"), s.cameratargetcount, "cameratargetkeys");
+  BuildArrays(r, store, j, "", SceneFieldsScene(), reinterpret_cast<uint8_t*>(&s));
 
   if (const Json* lights = BuildReader::Member(j, "lights")) {
     if (!lights->is_array() || lights->size() > size_t(VNT_LIGHTS)) r.Fail("lights", "expected at most 8 lights");
