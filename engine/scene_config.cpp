@@ -329,6 +329,9 @@ using ConfigFile = std::unique_ptr<std::FILE, ConfigFileCloser>;
 
 }  // namespace
 
+// The keys come from the field descriptions; the section layout, its comment
+// lines and the derived blend, pass and backfacecull lines are written out
+// here because the text's layout is fixed.
 std::string SceneConfigText(const _VNT_SCENE& scene) {
   std::string out;
   ConfigLine(out, "# Vantrel config file");

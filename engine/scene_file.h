@@ -7,9 +7,10 @@
 //
 // The payload is `size` bytes when `packedsize` is 0, otherwise `packedsize`
 // bytes of zlib data that unpack to exactly `size` bytes. One table
-// (SceneChunkTable) lists every chunk id with its element type, the record it
-// belongs to, the field it fills and whether the writer packs it; ReadChunk
-// and SaveScene are both driven by it, in its order.
+// (SceneChunkTable, built from the field descriptions of scene_fields.h) lists
+// every chunk id with its element type, the record it belongs to, the field it
+// fills and whether the writer packs it; ReadChunk and SaveScene are both
+// driven by it, in its order.
 //
 // Reading goes through a SceneInput: a bounded byte source (a file or a memory
 // span), so tools, tests and fuzzers can feed buffers. Whatever the bytes say,

@@ -196,6 +196,7 @@ TEST_F(SceneFile, WriterOrderAndCounts) {
       EXPECT_EQ(h.count, 1) << "chunk " << int(h.id);
     }
   }
+  // The writer's order, written out apart from the field descriptions on purpose.
   std::vector<int> expect = {87, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 84, 90};
   std::vector<int> mat = {12, 13, 14, 15, 16, 17, 18, 19, 20, 92, 93, 94, 21,
                           22, 23, 24, 25, 26, 82, 27, 28, 29, 30, 31, 32};
@@ -254,6 +255,8 @@ struct IdCase {
   bool array;
 };
 
+// Every id with its type and field, written out apart from the field
+// descriptions on purpose: the test checks them.
 TEST_F(SceneFile, EveryIdStoresIntoItsField) {
   using S = const _VNT_SCENE&;
   auto M = [](S s) -> const _VNT_MATERIAL& { return s.materials[1]; };

@@ -84,7 +84,9 @@ inline _VNT_OBJECT GridObject(SampleScene& s, const std::string& name, int w, in
 }
 
 // Every field that has a chunk set to a value of its own (strings with bytes
-// after their length), every optional array present.
+// after their length), every optional array present. Listed field by field on
+// purpose, apart from the field descriptions, so that the tests and the fuzz
+// corpus built from it check those descriptions rather than repeat them.
 inline void FillFullScene(SampleScene& s) {
   _VNT_SCENE& sc = s.scene;
   sc.versionmajor = 1;
