@@ -41,6 +41,7 @@ void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays
 // Scans every chunk of `in` into the scene and validates the result; throws
 // InputError (after FreeScene) on a truncated or inconsistent input.
 void ReadScene(_VNT_SCENE& scene, SceneInput& in);
+// The same, keeping the lengths of the arrays the reader allocated.
 void ReadScene(_VNT_SCENE& scene, SceneInput& in, SceneArrays& arrays);
 
 // One problem found by the validation: the record ("object 3 \"gear\"") and
