@@ -72,6 +72,40 @@ void write_overlay(const Overlay& o, const fs::path& file) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+// The player draws every layer every frame, also while it cannot be seen:
+// a full-screen rectangle at alpha 0, or an additive one in black, still
+// costs a software renderer a full-screen pass. Over each run of keys in
+// which the layer is invisible, its size drops to zero (a jump to size 0 at
+// the run's first key and back at its last, two keys on one frame each), so
+// nothing is rasterised there and every frame looks exactly the same.
+bool invisible(const Layer& l, const Key& k) {
+  if (l.blend == ALPHA) return k.a == 0.0f;
+  if (l.blend == ADD) return k.r == 0.0f && k.g == 0.0f && k.b == 0.0f;
+  return false;
+}
+
+void hide_while_invisible(Layer& l) {
+  std::vector<Key> out;
+  const std::vector<Key>& in = l.keys;
+  for (size_t i = 0; i < in.size();) {
+    size_t j = i;
+    while (j + 1 < in.size() && invisible(l, in[i]) && invisible(l, in[j + 1])) ++j;
+    if (j == i || in[j].frame == in[i].frame) {
+      out.push_back(in[i++]);
+      continue;
+    }
+    out.push_back(in[i]);
+    for (size_t k = i; k <= j; ++k) {
+      Key hidden = in[k];
+      hidden.width = hidden.height = 0.0f;
+      out.push_back(hidden);
+    }
+    if (j + 1 < in.size()) out.push_back(in[j]);
+    i = j + 1;
+  }
+  l.keys = std::move(out);
+}
+
 // --- building blocks -----------------------------------------------------------
 
 // Black bars above and below the picture.
@@ -356,7 +390,7 @@ Overlay hitflash(const ForgeScore& score) {
 }  // namespace
 
 std::set<std::string> ForgeWriteOverlays(const fs::path& dir, const ForgeScore& score) {
-  const std::pair<const char*, Overlay> overlays[] = {
+  std::pair<const char*, Overlay> overlays[] = {
       {"zentra01.ife", zentra01()}, {"zentra02.ife", zentra02()}, {"zentra03.ife", zentra03()},
       {"zentra04.ife", zentra04()}, {"zentra05.ife", zentra05()}, {"zentra06.ife", zentra06()},
       {"zentra07.ife", zentra07()}, {"zentra08.ife", zentra08()}, {"zentra09.ife", zentra09()},
@@ -364,7 +398,8 @@ std::set<std::string> ForgeWriteOverlays(const fs::path& dir, const ForgeScore& 
       {"bkgend.ife", bkgend()},
   };
   std::set<std::string> textures;
-  for (const auto& [file, overlay] : overlays) {
+  for (auto& [file, overlay] : overlays) {
+    for (Layer& l : overlay.layers) hide_while_invisible(l);
     write_overlay(overlay, dir / file);
     for (const Layer& l : overlay.layers) textures.insert(std::string(l.layer.name.view()));
   }

@@ -218,6 +218,7 @@ void overlay_textures(const fs::path& dir, const ForgeFont& font) {
   text_texture(dir, "txt_made.tga", font, "made entirely by code", 1024, 128, 40.0f, 2.0f);
 }
 
+constexpr float K_ = 1.0f / 1.6f;
 void scene_textures(const fs::path& dir) {
   {  // particle sprite: soft dot, additive
     ForgeCanvas c(64, 64);
@@ -226,25 +227,45 @@ void scene_textures(const fs::path& dir) {
     ForgeGlow(c, 32, 32, 8, {0.6f, 0.6f, 0.6f, 0}, 1.0f);
     ForgeWriteTga(c, dir / "particle.tga", false);
   }
-  {  // sphere environment map: sky above, bright horizon, dark ground,
-     // two hot spots for highlights
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float x = (u - 0.5f) * 2.0f, y = (v - 0.5f) * 2.0f;
-      const float r = std::hypot(x, y);
-      if (r > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
-      const float band = std::exp(-std::pow(y * 3.5f, 2.0f));
-      ForgeColor sky{0.25f + 0.35f * (-y), 0.35f + 0.4f * (-y), 0.7f + 0.3f * (-y), 1};
-      ForgeColor ground{0.12f, 0.08f, 0.06f, 1};
-      ForgeColor p = y < 0.0f ? sky : mixc(ForgeColor{0.6f, 0.5f, 0.45f, 1}, ground, std::min(1.0f, y * 2.5f));
-      p.r += band * 0.6f;
-      p.g += band * 0.55f;
-      p.b += band * 0.5f;
-      return p;
+  // Sphere environment map: sky above, bright horizon, dark ground.
+  auto environment = [](float x, float y) {
+    const float band = std::exp(-std::pow(y * 3.5f, 2.0f));
+    ForgeColor sky{0.25f + 0.35f * (-y), 0.35f + 0.4f * (-y), 0.7f + 0.3f * (-y), 1};
+    ForgeColor ground{0.12f, 0.08f, 0.06f, 1};
+    ForgeColor p = y < 0.0f ? sky : mixc(ForgeColor{0.6f, 0.5f, 0.45f, 1}, ground, std::min(1.0f, y * 2.5f));
+    p.r += band * 0.6f;
+    p.g += band * 0.55f;
+    p.b += band * 0.5f;
+    if (std::hypot(x, y) > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
+    return p;
+  };
+  ForgeCanvas env(256, 256);  // the map itself, with two hot spots for highlights
+  shade(env, [&](float u, float v) { return environment((u - 0.5f) * 2.0f, (v - 0.5f) * 2.0f); });
+  ForgeGlow(env, 90, 70, 40, {1, 1, 0.95f, 0}, 2.0f);
+  ForgeGlow(env, 180, 100, 25, {0.9f, 0.8f, 1.0f, 0}, 2.0f);
+  ForgeWriteJpg(env, dir / "envmap.jpg");
+  {  // The same sky baked onto a sphere's latitude-longitude coordinates (v = 0
+     // at the +Z pole), for spheres too small and too many to afford an
+     // environment pass each: seen from the side, a sphere shows on average
+     // what the map would have reflected at that height, sky on top and
+     // ground below. The texel holds (1 + reflection) / SCALE so that a
+     // material lit SCALE times as bright gives about the base colour plus the
+     // additive layer.
+    ForgeCanvas c(64, 128);
+    shade(c, [&](float, float v) {
+      const float y = -std::cos(PI * v) * 0.98f;
+      const int row = std::clamp(static_cast<int>((y * 0.5f + 0.5f) * 256.0f), 0, 255);
+      const float half = std::sqrt(std::max(0.0f, 1.0f - y * y));
+      const int x0 = static_cast<int>((0.5f - 0.5f * half) * 256.0f), x1 = static_cast<int>((0.5f + 0.5f * half) * 256.0f);
+      ForgeColor sum{0, 0, 0, 0};
+      for (int x = x0; x <= std::min(x1, 255); ++x) {
+        const ForgeColor p = env.at(x, row);
+        sum.r += p.r, sum.g += p.g, sum.b += p.b;
+      }
+      const float n = static_cast<float>(std::min(x1, 255) - x0 + 1);
+      return ForgeColor{(1.0f + sum.r / n) * K_, (1.0f + sum.g / n) * K_, (1.0f + sum.b / n) * K_, 1};
     });
-    ForgeGlow(c, 90, 70, 40, {1, 1, 0.95f, 0}, 2.0f);
-    ForgeGlow(c, 180, 100, 25, {0.9f, 0.8f, 1.0f, 0}, 2.0f);
-    ForgeWriteJpg(c, dir / "envmap.jpg");
+    ForgeWriteJpg(c, dir / "marble.jpg");
   }
   {  // brushed metal
     ForgeCanvas c(256, 256);
