@@ -14,6 +14,12 @@
 #include <set>
 #include <string>
 
+// The voxel field's spheres carry their sky in the texture "marble.jpg" as
+// (1 + reflection) / FORGE_MARBLE_GAIN, and their material is lit
+// FORGE_MARBLE_GAIN times as bright, which gives about what a base pass plus
+// an additive environment pass would (up to where the lighting saturates).
+constexpr float FORGE_MARBLE_GAIN = 1.6f;
+
 // Textures: every image of the show, into `dir`. Returns the file names.
 std::set<std::string> ForgeWriteTextures(const std::filesystem::path& dir, const ForgeFont& font);
 

@@ -95,20 +95,19 @@ void particle_scene(const fs::path& dir, std::set<std::string>& textures) {
   save(b, dir, "particle.vnt", textures);
 }
 
-// --- sphere_smooth: one environment-mapped sphere, copied over the voxel field ---------
+// --- sphere_smooth: one glass marble, copied over the voxel field -----------------------
 
-constexpr float KM_ = 1.6f;
 void sphere_scene(const fs::path& dir, std::set<std::string>& textures) {
   ForgeSceneBuild b("sphere_smooth");
   // The sky is baked into the texture rather than added by an environment
   // pass: the field draws this scene up to 4913 times a frame, and a second
-  // pass each time halves the frame rate on a software renderer. Colours are
-  // twice the look's, for the texture stores half of (1 + reflection).
+  // pass each time halves the frame rate on a software renderer.
+  auto lit = [](float r, float g, float bl) { return rgb(r * FORGE_MARBLE_GAIN, g * FORGE_MARBLE_GAIN, bl * FORGE_MARBLE_GAIN); };
   const int mat = b.Material({.name = "glass marble",
                               .texture = "marble.jpg",
-                              .ambient = rgb(0.12f * KM_, 0.16f * KM_, 0.3f * KM_),
-                              .diffuse = rgb(0.4f * KM_, 0.55f * KM_, 0.9f * KM_),
-                              .specular = rgb(KM_, KM_, KM_),
+                              .ambient = lit(0.12f, 0.16f, 0.3f),
+                              .diffuse = lit(0.4f, 0.55f, 0.9f),
+                              .specular = lit(1, 1, 1),
                               .shine = 40});
   static const ForgeFog fog{.mode = 0, .density = 0.0f, .start = 380.0f, .end = 1200.0f, .color = {0.02f, 0.03f, 0.08f, 1}};
   // Radius 100: the field scales each copy by a tenth of its cell value, and

@@ -218,7 +218,6 @@ void overlay_textures(const fs::path& dir, const ForgeFont& font) {
   text_texture(dir, "txt_made.tga", font, "made entirely by code", 1024, 128, 40.0f, 2.0f);
 }
 
-constexpr float K_ = 1.0f / 1.6f;
 void scene_textures(const fs::path& dir) {
   {  // particle sprite: soft dot, additive
     ForgeCanvas c(64, 64);
@@ -248,9 +247,7 @@ void scene_textures(const fs::path& dir) {
      // at the +Z pole), for spheres too small and too many to afford an
      // environment pass each: seen from the side, a sphere shows on average
      // what the map would have reflected at that height, sky on top and
-     // ground below. The texel holds (1 + reflection) / SCALE so that a
-     // material lit SCALE times as bright gives about the base colour plus the
-     // additive layer.
+     // ground below (see FORGE_MARBLE_GAIN).
     ForgeCanvas c(64, 128);
     shade(c, [&](float, float v) {
       const float y = -std::cos(PI * v) * 0.98f;
@@ -263,7 +260,8 @@ void scene_textures(const fs::path& dir) {
         sum.r += p.r, sum.g += p.g, sum.b += p.b;
       }
       const float n = static_cast<float>(std::min(x1, 255) - x0 + 1);
-      return ForgeColor{(1.0f + sum.r / n) * K_, (1.0f + sum.g / n) * K_, (1.0f + sum.b / n) * K_, 1};
+      constexpr float k = 1.0f / FORGE_MARBLE_GAIN;
+      return ForgeColor{(1.0f + sum.r / n) * k, (1.0f + sum.g / n) * k, (1.0f + sum.b / n) * k, 1};
     });
     ForgeWriteJpg(c, dir / "marble.jpg");
   }
