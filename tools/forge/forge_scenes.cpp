@@ -109,10 +109,11 @@ void sphere_scene(const fs::path& dir, std::set<std::string>& textures) {
                               .diffuse = lit(0.4f, 0.55f, 0.9f),
                               .specular = lit(1, 1, 1),
                               .shine = 40});
-  static const ForgeFog fog{.mode = 0, .density = 0.0f, .start = 380.0f, .end = 1200.0f, .color = {0.02f, 0.03f, 0.08f, 1}};
   // Radius 100: the field scales each copy by a tenth of its cell value, and
-  // cells are 20 units apart, so full cells just touch.
-  b.Object("sphere", ForgeEllipsoid({0, 0, 0}, {100, 100, 100}, 16, 8), mat, {.fog = &fog});
+  // cells are 20 units apart, so full cells just touch. 14 x 7 segments and no
+  // fog keep each of the many copies cheap: at 20 to 60 pixels across the
+  // outline stays round, and at the field's distances fog was barely visible.
+  b.Object("sphere", ForgeEllipsoid({0, 0, 0}, {100, 100, 100}, 14, 7), mat, {});
   b.Light("sun", {.pos = {400, -300, 500}, .ambient = rgb(0.15f, 0.15f, 0.2f), .diffuse = rgb(1, 0.95f, 0.9f),
                   .specular = rgb(1, 1, 1)});
   b.Light("magenta", {.pos = {-450, 250, 100}, .ambient = rgb(0, 0, 0), .diffuse = rgb(0.8f, 0.2f, 0.7f),
