@@ -1,6 +1,7 @@
 // The show's own content as the build wrote it into the show folder: the
 // music, the scenes, the overlays and their textures, and that qel-forge
 // writes the same bytes again.
+#include "ife.h"
 #include "scene.h"
 #include "test_support.h"
 
@@ -290,6 +291,42 @@ TEST(Overlays, PassQelIfeCheckAgainstTheTextures) {
     const ProcessResult r = TestRun({tool, "check", file, "--textures", ShowPath("textures")});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find(": ok, "), std::string::npos) << r.output;
+  }
+}
+
+// A layer the viewer cannot see (alpha 0, or additive in black) still costs a
+// pass over its whole rectangle, so the content gives it no size while it is
+// invisible: over every overlay's time range, sampled each tenth of a key
+// frame, an invisible layer with an area is allowed only within one key frame
+// of a key where it turns visible or invisible.
+TEST(Overlays, LayersTakeNoRoomWhileInvisible) {
+  for (const char* name : kOverlays) {
+    const std::string file = ShowPath(std::string("data/") + name + ".ife");
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << file;
+    IfeReader in{f, file};
+    IfeFileText text = IfeParse(in);
+    std::fclose(f);
+    for (IfeLayerText& l : text.layers) {
+      ife_layer layer = l.layer;
+      layer.keys = l.keys.data();
+      layer.keycount = static_cast<int32_t>(l.keys.size());
+      if (layer.blend != 1 && layer.blend != 2) continue;
+      auto invisible = [&](const IfeValues& v) {
+        return layer.blend == 2 ? v.alpha == 0.0f : v.red == 0.0f && v.green == 0.0f && v.blue == 0.0f;
+      };
+      const int32_t last = l.keys.back().frame;
+      int wasted = 0;
+      for (int32_t tenth = 0; tenth <= 10 * last; ++tenth) {
+        const float time = static_cast<float>(tenth) / 10.0f;
+        IfeValues v{}, before{}, after{};
+        ASSERT_TRUE(IfeLayerValues(layer, time, v));
+        IfeLayerValues(layer, time - 1.0f, before);
+        IfeLayerValues(layer, time + 1.0f, after);
+        if (invisible(v) && invisible(before) && invisible(after) && v.width * v.height > 0.0f) ++wasted;
+      }
+      EXPECT_EQ(wasted, 0) << name << " layer \"" << l.layer.extra1.view() << "\"";
+    }
   }
 }
 
