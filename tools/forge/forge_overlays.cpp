@@ -75,9 +75,11 @@ void write_overlay(const Overlay& o, const fs::path& file) {
 // The player draws every layer every frame, also while it cannot be seen:
 // a full-screen rectangle at alpha 0, or an additive one in black, still
 // costs a software renderer a full-screen pass. Over each run of keys in
-// which the layer is invisible, its size drops to zero (a jump to size 0 at
-// the run's first key and back at its last, two keys on one frame each), so
-// nothing is rasterised there and every frame looks exactly the same.
+// which the layer is invisible (and before its first key and after its last
+// when those are invisible), its size drops to zero: copies of the run's keys
+// with size 0, between copies of the run's first and last keys as they were
+// (two keys on one frame make a jump), so nothing is rasterised there and
+// every frame looks exactly the same.
 bool invisible(const Layer& l, const Key& k) {
   if (l.blend == ALPHA) return k.a == 0.0f;
   if (l.blend == ADD) return k.r == 0.0f && k.g == 0.0f && k.b == 0.0f;
@@ -85,22 +87,23 @@ bool invisible(const Layer& l, const Key& k) {
 }
 
 void hide_while_invisible(Layer& l) {
-  std::vector<Key> out;
   const std::vector<Key>& in = l.keys;
+  std::vector<Key> out;
   for (size_t i = 0; i < in.size();) {
     size_t j = i;
-    while (j + 1 < in.size() && invisible(l, in[i]) && invisible(l, in[j + 1])) ++j;
-    if (j == i || in[j].frame == in[i].frame) {
+    while (invisible(l, in[i]) && j + 1 < in.size() && invisible(l, in[j + 1])) ++j;
+    const bool first = i == 0, last = j + 1 == in.size();
+    if (!invisible(l, in[i]) || (!first && !last && in[j].frame == in[i].frame)) {
       out.push_back(in[i++]);
       continue;
     }
-    out.push_back(in[i]);
+    if (!first) out.push_back(in[i]);
     for (size_t k = i; k <= j; ++k) {
       Key hidden = in[k];
       hidden.width = hidden.height = 0.0f;
       out.push_back(hidden);
     }
-    if (j + 1 < in.size()) out.push_back(in[j]);
+    if (!last) out.push_back(in[j]);
     i = j + 1;
   }
   l.keys = std::move(out);
