@@ -80,15 +80,15 @@ void write_overlay(const Overlay& o, const fs::path& file) {
 // with size 0, between copies of the run's first and last keys as they were
 // (two keys on one frame make a jump), so nothing is rasterised there and
 // every frame looks exactly the same.
-bool invisible(const Layer& l, const Key& k) {
-  if (l.blend == ALPHA) return k.a == 0.0f;
-  if (l.blend == ADD) return k.r == 0.0f && k.g == 0.0f && k.b == 0.0f;
+bool invisible(const Layer& l, const ife_keys& k) {
+  if (l.layer.blend == ALPHA) return k.alpha == 0.0f;
+  if (l.layer.blend == ADD) return k.red == 0.0f && k.green == 0.0f && k.blue == 0.0f;
   return false;
 }
 
 void hide_while_invisible(Layer& l) {
-  const std::vector<Key>& in = l.keys;
-  std::vector<Key> out;
+  const std::vector<ife_keys>& in = l.keys;
+  std::vector<ife_keys> out;
   for (size_t i = 0; i < in.size();) {
     size_t j = i;
     while (invisible(l, in[i]) && j + 1 < in.size() && invisible(l, in[j + 1])) ++j;
@@ -99,7 +99,7 @@ void hide_while_invisible(Layer& l) {
     }
     if (!first) out.push_back(in[i]);
     for (size_t k = i; k <= j; ++k) {
-      Key hidden = in[k];
+      ife_keys hidden = in[k];
       hidden.width = hidden.height = 0.0f;
       out.push_back(hidden);
     }
