@@ -180,6 +180,7 @@ TEST_F(IfeDraw, FrameBufferLayersAreFlippedAgainstImageLayers) {
   DrawOverlay(f.Get(), 0.0f);
   EXPECT_EQ(TestReadPixel(600, 450), kRed);
   GLDELETETEXTURES(1, &tex);
+  GLPIXELSTOREI(GL_UNPACK_ALIGNMENT, 4);  // the default the texture table uploads with
 }
 
 TEST_F(IfeDraw, UnknownBlendModeKeepsTheBlendingBeforeIt) {
