@@ -226,8 +226,13 @@ void scene_textures(const fs::path& dir) {
     ForgeGlow(c, 32, 32, 8, {0.6f, 0.6f, 0.6f, 0}, 1.0f);
     ForgeWriteTga(c, dir / "particle.tga", false);
   }
-  // Sphere environment map: sky above, bright horizon, dark ground.
-  auto environment = [](float x, float y) {
+  // Sphere environment map: sky above, bright horizon, dark ground, two hot
+  // spots for highlights.
+  ForgeCanvas env(256, 256);
+  shade(env, [](float u, float v) {
+    const float x = (u - 0.5f) * 2.0f, y = (v - 0.5f) * 2.0f;
+    const float r = std::hypot(x, y);
+    if (r > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
     const float band = std::exp(-std::pow(y * 3.5f, 2.0f));
     ForgeColor sky{0.25f + 0.35f * (-y), 0.35f + 0.4f * (-y), 0.7f + 0.3f * (-y), 1};
     ForgeColor ground{0.12f, 0.08f, 0.06f, 1};
@@ -235,11 +240,8 @@ void scene_textures(const fs::path& dir) {
     p.r += band * 0.6f;
     p.g += band * 0.55f;
     p.b += band * 0.5f;
-    if (std::hypot(x, y) > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
     return p;
-  };
-  ForgeCanvas env(256, 256);  // the map itself, with two hot spots for highlights
-  shade(env, [&](float u, float v) { return environment((u - 0.5f) * 2.0f, (v - 0.5f) * 2.0f); });
+  });
   ForgeGlow(env, 90, 70, 40, {1, 1, 0.95f, 0}, 2.0f);
   ForgeGlow(env, 180, 100, 25, {0.9f, 0.8f, 1.0f, 0}, 2.0f);
   ForgeWriteJpg(env, dir / "envmap.jpg");
@@ -253,13 +255,14 @@ void scene_textures(const fs::path& dir) {
       const float y = -std::cos(PI * v) * 0.98f;
       const int row = std::clamp(static_cast<int>((y * 0.5f + 0.5f) * 256.0f), 0, 255);
       const float half = std::sqrt(std::max(0.0f, 1.0f - y * y));
-      const int x0 = static_cast<int>((0.5f - 0.5f * half) * 256.0f), x1 = static_cast<int>((0.5f + 0.5f * half) * 256.0f);
+      const int x0 = static_cast<int>((0.5f - 0.5f * half) * 256.0f);
+      const int x1 = std::min(static_cast<int>((0.5f + 0.5f * half) * 256.0f), 255);
       ForgeColor sum{0, 0, 0, 0};
-      for (int x = x0; x <= std::min(x1, 255); ++x) {
+      for (int x = x0; x <= x1; ++x) {
         const ForgeColor p = env.at(x, row);
         sum.r += p.r, sum.g += p.g, sum.b += p.b;
       }
-      const float n = static_cast<float>(std::min(x1, 255) - x0 + 1);
+      const float n = static_cast<float>(x1 - x0 + 1);
       constexpr float k = 1.0f / FORGE_MARBLE_GAIN;
       return ForgeColor{(1.0f + sum.r / n) * k, (1.0f + sum.g / n) * k, (1.0f + sum.b / n) * k, 1};
     });
