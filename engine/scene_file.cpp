@@ -216,7 +216,7 @@ void ChunkHugePages(void* block, size_t bytes) {
 // before anything is allocated; sizes are computed in 64 bits. The one place
 // a table is allocated.
 void* ChunkNewTable(const SceneInput& in, const std::string& where, const char* what, int32_t n, size_t record,
-               const std::string& label) {
+                    const std::string& label) {
   const auto fail = [&](const std::string& why) {
     throw InputError(in.name, where, std::string(what) + " " + std::to_string(n) + " " + why);
   };
@@ -382,13 +382,10 @@ void ChunkStoreField(ChunkRead& c, uint8_t* field) {
 void ChunkStoreTable(ChunkRead& c, const SceneChunkDef& def, _VNT_SCENE& scene) {
   const bool mat = def.offset == offsetof(_VNT_SCENE, materialcount);
   int32_t& count = mat ? scene.materialcount : scene.objectcount;
-  int32_t n = count;
-  uint8_t tmp[4];
-  std::memcpy(tmp, &n, 4);
-  if (!c.PayloadInto(tmp)) return c.NotUnpacked();
-  std::memcpy(&n, tmp, 4);
+  int32_t n = count;  // a payload shorter than 4 bytes replaces only its first bytes
+  if (!c.PayloadInto(&n)) return c.NotUnpacked();
   void* table = ChunkNewTable(c.in, c.Where(), mat ? "materialcount" : "objectcount", n,
-                         mat ? sizeof(_VNT_MATERIAL) : sizeof(_VNT_OBJECT), ChunkLabel(scene, def, 0));
+                              mat ? sizeof(_VNT_MATERIAL) : sizeof(_VNT_OBJECT), ChunkLabel(scene, def, 0));
   if (mat) {
     FreeSceneMaterials(scene);
     scene.materials = static_cast<_VNT_MATERIAL*>(table);
