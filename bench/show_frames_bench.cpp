@@ -1,11 +1,13 @@
 // Frame time of the show in each of its eight time windows.
 //
-//   build/bench/show_frames_bench [frames per window]
+//   build/bench/show_frames_bench [frames per window] [show folder]
 //
 // Runs the show's start-up with its content (no audio), then draws
 // consecutive frames of each window 1/60 s of show time apart from its
 // middle, as the live show would at 60 frames per second, and prints the
-// median and 95th percentile frame time and the frame rate the median allows.
+// median and 95th percentile frame time, the frame rate the median allows and
+// the median CPU time of a frame over all the process's threads (the
+// renderer's included), which a busy machine disturbs less than wall time.
 // With DISPLAY set (for example under Xvfb) the show's own window is opened
 // and every frame ends with the buffer swap the viewer waits for; without it
 // the frame is drawn offscreen and ends with glFinish (no swap). The whole
@@ -19,13 +21,26 @@
 
 #include <SDL.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+namespace {
+
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -36,28 +51,32 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     DemoWindow.headless = true;
   }
-  ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
-  if (chdir(QEL_SHOW_DIR) != 0) return 1;  // the content is relative to the show folder
+  const std::string show = argc > 2 ? argv[2] : QEL_SHOW_DIR;
+  ShowModulesInit((show + "/Modules/Base-w32.so").c_str());
+  if (chdir(show.c_str()) != 0) return 1;  // the content is relative to the show folder
   SYS_DbgSetHook([](const char*) {});
   ShowStartup(false);
 
-  std::printf("window  median frame     p95  frames/s   (%d frames each, 800x600, llvmpipe, %s)\n", frames,
+  std::printf("window  median frame     p95  frames/s  CPU/frame   (%d frames each, 800x600, llvmpipe, %s)\n", frames,
               display ? "with the buffer swap" : "offscreen, glFinish");
   for (size_t w = 0; w < SHOW_WINDOW_START.size(); ++w) {
     const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
     const uint32_t mid = SHOW_WINDOW_START[w] + (end - SHOW_WINDOW_START[w]) / 2;
     ShowSeek(mid, SHOW_STEP_FPS);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < frames; ++i) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = cpu_ms();
       DrawShowFrame(mid + static_cast<uint32_t>(i * 1000 / 60));
       PumpMessages();
       if (display) GLFINISH();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu.push_back(cpu_ms() - cpu_start);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = ms[ms.size() / 2], p95 = ms[ms.size() * 95 / 100];
-    std::printf("  %zu     %9.1f ms  %6.1f  %8.1f\n", w + 1, median, p95, 1000.0 / median);
+    std::printf("  %zu     %9.1f ms  %6.1f  %8.1f  %6.1f ms\n", w + 1, median, p95, 1000.0 / median, cpu[cpu.size() / 2]);
   }
   return 0;
 }
