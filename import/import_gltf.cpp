@@ -5,6 +5,7 @@
 // ImportLimits. See import.h for how nodes, animation, cameras and lights
 // become scene records.
 #include "import.h"
+#include "import_files.h"
 #include "import_tinygltf.h"
 
 #include "InputError.h"

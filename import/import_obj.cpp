@@ -6,6 +6,7 @@
 // OBJ has no hierarchy, camera, light or animation, so the scene gets a
 // framing camera and the default light.
 #include "import.h"
+#include "import_files.h"
 
 #include <tiny_obj_loader.h>
 

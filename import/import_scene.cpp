@@ -2,6 +2,7 @@
 // into scene records (materials, objects with their face tables, camera
 // tracks, lights) and writes the scene and its images. See import.h.
 #include "import.h"
+#include "import_files.h"
 
 #include "InputError.h"
 #include "scene.h"
@@ -105,80 +106,6 @@ std::vector<_VNT_FACE> welded_faces(const ImportObject& o) {
 }
 
 }  // namespace
-
-// ---- helpers -------------------------------------------------------------------------
-
-std::vector<uint8_t> ImportReadFile(const fs::path& path, uint64_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw InputError(path.string(), "", std::string("cannot open the file: ") + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (bytes.size() + n > limit) {
-      std::fclose(f);
-      throw InputError(path.string(), "", "larger than the import limit of " + std::to_string(limit >> 20) + " MB");
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw InputError(path.string(), "", "read error");
-  return bytes;
-}
-
-bool ImportResolve(const fs::path& folder, const std::string& uri, fs::path& out) {
-  if (uri.empty() || uri.find(':') != std::string::npos || uri.find('\0') != std::string::npos) return false;
-  // Percent escapes as glTF URIs use them.
-  std::string plain;
-  for (size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      plain += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      plain += uri[i] == '\\' ? '/' : uri[i];
-    }
-  }
-  if (plain.find('\0') != std::string::npos) return false;
-  const fs::path rel(plain);
-  if (rel.is_absolute()) return false;
-  for (const fs::path& part : rel)
-    if (part == "..") return false;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  const fs::path full = fs::weakly_canonical(base / rel, ec);
-  if (ec) return false;
-  // Symbolic links may lead out of the folder: compare resolved paths.
-  const fs::path inside = full.lexically_relative(base);
-  if (inside.empty() || *inside.begin() == "..") return false;
-  out = full;
-  return true;
-}
-
-std::string ImportImageKind(std::span<const uint8_t> b, bool tga_by_name) {
-  auto starts = [&](std::initializer_list<uint8_t> sig) {
-    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
-  };
-  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
-  if (starts({0xFF, 0xD8, 0xFF})) return "jpg";
-  if (starts({'B', 'M'})) return "bmp";
-  if (starts({'D', 'D', 'S', ' '})) return "dds";
-  if (tga_by_name && b.size() >= 18) return "tga";
-  return "";
-}
-
-std::string ImportSafeName(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out += std::isalnum(u) || c == '-' || c == '_' || c == '.' ? c : '_';
-    if (out.size() >= 96) break;
-  }
-  while (!out.empty() && out.front() == '.') out.erase(out.begin());
-  return out.empty() ? "image" : out;
-}
 
 // ---- model to scene ------------------------------------------------------------------
 

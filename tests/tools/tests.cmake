@@ -6,11 +6,6 @@ target_link_libraries(qel_ife_test PRIVATE nlohmann_json::nlohmann_json)
 add_dependencies(qel_scene_test qel-scene)
 target_link_libraries(qel_scene_test PRIVATE nlohmann_json::nlohmann_json)
 
-# Model import: the importer in-process, qel-scene and qel-render as children;
-# fixtures are written with stb and frames read back with it.
-add_dependencies(qel_import_test qel-scene qel-render)
-target_link_libraries(qel_import_test PRIVATE qel_import nlohmann_json::nlohmann_json PkgConfig::STB)
-
 # The capture's music reader is tested as a unit; the tool runs as a child
 # process checked with ffprobe and ffmpeg against qel-render's frames.
 target_link_libraries(capture_encoder_test PRIVATE qel_capture_encoder PkgConfig::SNDFILE)
