@@ -2,6 +2,7 @@
 //
 //   qel-render --at MS [--at MS ...] -o OUT
 //   qel-render --scene FILE.vnt --frame F [--frame F ...] -o OUT [--textures DIR]
+//   qel-render --scene FILE --turntable N -o DIR [--textures DIR]
 //
 // Runs the show's start-up and asset loading in an 800 x 600 context on SDL's
 // offscreen driver (no audio), then draws the frame at each requested show
@@ -18,6 +19,13 @@
 // allowed), no overlays; textures come from --textures (default: the
 // "textures" folder beside the scene file); several frames go to
 // OUT/frame-F.png. A scene file that cannot be read ends with exit code 5.
+//
+// With --turntable N it draws N frames of the orbit camera of qel-view
+// turning once about the scene at scene frame 0, DIR/frame-0000.png on:
+// frame 0 is the viewer's framed first view (the whole scene, seen from
+// where the scene's camera stands), frame k turned k/N of a full turn about
+// the vertical axis. FILE may also be a glTF 2.0 or OBJ model, imported in
+// memory as qel-view does.
 #include "Base.h"
 #include "GL.h"
 #include "InputError.h"
@@ -28,6 +36,7 @@
 #include "startup.h"
 #include "texture.h"
 #include "timeline.h"
+#include "viewer.h"
 #include "window.h"
 
 #include <CLI/CLI.hpp>
@@ -129,6 +138,50 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
   return status;
 }
 
+// The turntable: qel-view's loading and drawing, without the grid.
+int render_turntable(const std::string& scene_file, int64_t n, const std::string& out, const std::string& textures_dir) {
+  const fs::path target = fs::absolute(out);
+  ViewSource source{fs::absolute(scene_file).string(), "", textures_dir.empty() ? "" : fs::absolute(textures_dir).string()};
+  if (!prepare_target(target, 2)) return 1;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
+  ShowModulesInit();
+  std::unique_ptr<ViewScene> view;
+  try {
+    view = ViewReadScene(source);
+  } catch (const InputError& e) {
+    LOG(e.what());
+    QuitWith(ExitCode::BadAsset);
+  } catch (const std::bad_alloc&) {
+    LOG("Runtime error 1: no memory for the scene " + source.file);
+    QuitWith(ExitCode::OutOfMemory);
+  }
+  ShowOpenWindow();
+  ResetTextures();
+  CreateFrameBufferTextures();
+  ViewUpload(*view, source);
+  ViewSettings settings;
+  settings.orbit = true;
+  settings.grid = false;
+  const OrbitCamera first = ViewFirstOrbit(*view);
+  int status = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    settings.camera = TurntableCamera(first, k, n);
+    ViewDraw(*view, 0.0f, settings);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04lld.png", static_cast<long long>(k));
+    const std::string path = (target / name).string();
+    if (!ViewWritePng(path)) {
+      std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
+      status = 1;
+      break;
+    }
+  }
+  view.reset();
+  DestroyDemoWindow();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,10 +198,19 @@ int main(int argc, char** argv) {
   CLI::Option* frame = app.add_option("--frame", frames, "scene frame (repeatable)")
                            ->needs(scene)
                            ->check(CLI::Range(-1.0e9f, 1.0e9f));
-  scene->needs(frame);
+  int64_t turntable = 0;
+  app.add_option("--turntable", turntable, "frames of one turn of the orbit camera (with --scene)")
+                          ->needs(scene)
+                          ->excludes(frame)
+                          ->check(CLI::Range(int64_t{1}, int64_t{100000}));
   app.add_option("--textures", textures_dir, "texture folder for --scene")->needs(scene);
   at->excludes(scene);
   CLI11_PARSE(app, argc, argv);
+  if (!scene_file.empty() && turntable > 0) return render_turntable(scene_file, turntable, out, textures_dir);
+  if (!scene_file.empty() && frames.empty()) {
+    std::fprintf(stderr, "qel-render: --scene needs --frame or --turntable\n");
+    return 2;
+  }
   if (!scene_file.empty()) return render_scene(scene_file, frames, out, textures_dir);
   if (times.empty()) {
     std::fprintf(stderr, "qel-render: give --at times or --scene with --frame\n");

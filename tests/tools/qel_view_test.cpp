@@ -1,0 +1,187 @@
+// qel-view as a person uses it: the real program under Xvfb with real key and
+// mouse events (xdotool), its F12 screenshots compared with each other and
+// with qel-render's turntable; files it cannot read end with 5 before any
+// window; the turntable's frames turn once around the scene.
+#include "test_support.h"
+#include "view_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Pixels = std::vector<unsigned char>;
+
+Pixels load_rgb(const fs::path& p) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(p.c_str(), &w, &h, &n, 3);
+  Pixels v;
+  if (px && w == 800 && h == 600) v.assign(px, px + 800 * 600 * 3);
+  stbi_image_free(px);
+  return v;
+}
+
+// Share of pixels in rows [y0, y1) whose colour differs by more than 24.
+double differing(const Pixels& a, const Pixels& b, size_t y0 = 0, size_t y1 = 600) {
+  size_t n = 0;
+  for (size_t i = y0 * 800; i < y1 * 800; ++i) {
+    int d = 0;
+    for (size_t c = 0; c < 3; ++c) d += std::abs(int{a[i * 3 + c]} - int{b[i * 3 + c]});
+    n += d > 24;
+  }
+  return static_cast<double>(n) / static_cast<double>((y1 - y0) * 800);
+}
+
+// Pixels that are not black, below the status lines.
+size_t filled(const Pixels& p) {
+  size_t n = 0;
+  for (size_t i = 40 * 800; i < 575 * 800; ++i) n += p[i * 3] + p[i * 3 + 1] + p[i * 3 + 2] > 30;
+  return n;
+}
+
+class Dir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qel-view-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  ProcessResult render(std::vector<std::string> args) {
+    args.insert(args.begin(), ShowPath("qel-render"));
+    return TestRun(args, {"DISPLAY=", "ALSOFT_DRIVERS=none"}, dir_.string(), 120);
+  }
+  fs::path dir_;
+};
+
+using QelViewFiles = Dir;
+using QelRenderTurntable = Dir;
+
+TEST_F(QelViewFiles, AFileThatCannotBeReadEndsWith5BeforeAnyWindow) {
+  // Without a display a viewer that got as far as its window would end with
+  // 4; 5 shows it stopped before.
+  const fs::path good = WriteTwoCubes(dir_);
+  std::ofstream(dir_ / "empty.obj").flush();
+  std::ofstream(dir_ / "empty.vnt").flush();
+  std::ofstream(dir_ / "bad.glb") << "glTF but not really";
+  fs::create_directory(dir_ / "folder.vnt");
+  std::ifstream show(ShowPath("data/pyramid.vnt"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(show)), std::istreambuf_iterator<char>());
+  std::ofstream(dir_ / "cut.vnt", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const std::vector<std::vector<std::string>> cases = {
+      {"missing.obj"}, {"empty.obj"}, {"empty.vnt"}, {"bad.glb"}, {"folder.vnt"}, {"cut.vnt"},
+      {good.string(), "--config", "missing.txt"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {ShowPath("qel-view")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = TestRun(argv, {"DISPLAY="}, dir_.string(), 60);
+    EXPECT_EQ(r.exit_code, 5) << args.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find(args.back()), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(TestRun({ShowPath("qel-view"), "--no-such-option", "x.obj"}, {"DISPLAY="}).exit_code, 64);
+}
+
+TEST_F(QelRenderTurntable, FramesTurnOnceAroundTheScene) {
+  const fs::path model = WriteTwoCubes(dir_);
+  ASSERT_EQ(render({"--scene", model.string(), "--turntable", "4", "-o", "t4"}).exit_code, 0);
+  ASSERT_EQ(render({"--scene", model.string(), "--turntable", "8", "-o", "t8"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "t4" / "frame-0004.png"));
+  std::vector<Pixels> t4, t8;
+  for (int k = 0; k < 4; ++k) t4.push_back(load_rgb(dir_ / "t4" / ("frame-000" + std::to_string(k) + ".png")));
+  for (int k = 0; k < 8; ++k) t8.push_back(load_rgb(dir_ / "t8" / ("frame-000" + std::to_string(k) + ".png")));
+  for (const Pixels& p : t4) ASSERT_FALSE(p.empty());
+  for (const Pixels& p : t8) ASSERT_FALSE(p.empty());
+  // Every quarter turn shows something else ...
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) EXPECT_GT(differing(t4[a], t4[b]), 0.01) << a << " " << b;
+  // ... and the steps are even: 4 frames and 8 frames stand at the same
+  // angles, so frame 4 of 4 would be frame 8 of 8, the first view again.
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(differing(t4[k], t8[2 * k]), 0.0) << k;
+}
+
+class QelView : public Dir {
+ protected:
+  void SetUp() override {
+    Dir::SetUp();
+    if (!x_.ready() || !TestHave("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  }
+  bool xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return TestRun(args, {x_.env()}, {}, 10).exit_code == 0;
+  }
+  std::string window() {
+    for (int i = 0; i < 300; ++i) {
+      const ProcessResult r = TestRun({"/usr/bin/xdotool", "search", "--name", "^qel-view"}, {x_.env()}, {}, 5);
+      if (r.exit_code == 0) return r.output.substr(0, r.output.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  // F12, then the screenshot it writes (number n), waiting up to 30 s. The
+  // first is sent again every second: keys are lost until the window has
+  // the focus.
+  Pixels shot(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "qel-view-%03d.png", n);
+    for (int i = 0; i < 300; ++i) {
+      if (i == 0 || (n == 1 && i % 10 == 0)) xdo({"key", "F12"});
+      if (fs::exists(dir_ / name)) return load_rgb(dir_ / name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  TestXvfb x_;
+};
+
+TEST_F(QelView, MouseAndKeysChangeWhatIsDrawn) {
+  const fs::path model = WriteTwoCubes(dir_);
+  Pixels framed, turned, edges;
+  const ProcessResult r =
+      TestRun({ShowPath("qel-view"), model.string()}, {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](int) {
+        const std::string id = window();
+        if (id.empty()) return;
+        // Keys go to the window under the pointer.
+        xdo({"mousemove", "--window", id, "400", "300"});
+        xdo({"windowfocus", "--sync", id});
+        if (shot(1).empty()) return;  // the viewer draws and has the keys
+        xdo({"key", "Return", "g"});  // frame all, no grid
+        framed = shot(2);
+        xdo({"mousemove", "--window", id, "400", "300", "mousedown", "1", "mousemove", "--window", id, "470", "330",
+             "mouseup", "1"});
+        turned = shot(3);
+        xdo({"key", "w", "w"});  // edges over the shading, then edges only
+        edges = shot(4);
+        xdo({"key", "Escape"});
+      });
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("screenshot " + (dir_ / "qel-view-004.png").string()), std::string::npos) << r.output;
+  ASSERT_FALSE(framed.empty());
+  ASSERT_FALSE(turned.empty());
+  ASSERT_FALSE(edges.empty());
+
+  // Enter frames the scene as the turntable's first frame has it (the status
+  // lines aside).
+  ASSERT_EQ(render({"--scene", model.string(), "--turntable", "1", "-o", "t"}).exit_code, 0);
+  const Pixels first = load_rgb(dir_ / "t" / "frame-0000.png");
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(differing(framed, first, 40, 575), 0.001);
+  EXPECT_GT(filled(framed), 800u * 600 / 20);
+  // The drag turned the view; edges only leave far fewer pixels filled.
+  EXPECT_GT(differing(framed, turned, 40, 575), 0.02);
+  EXPECT_LT(filled(edges) * 3, filled(turned)) << filled(edges) << " of " << filled(turned);
+  EXPECT_GT(filled(edges), 500u);
+}
+
+}  // namespace

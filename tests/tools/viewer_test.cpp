@@ -1,0 +1,177 @@
+// The viewer's parts in-process, in a real GL context: the orbit camera's
+// turntable and frame-all (models 100 000 units across and 0.001 fill the
+// view), picking, the empty scene's grid, and the reload that keeps the last
+// good version of a watched scene and configuration text.
+#include "GL.h"
+#include "scene.h"
+#include "settings.h"
+#include "test_support.h"
+#include "view_fixtures.h"
+#include "viewer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Viewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestGLContext();
+    Engine_init();  // the engine's settings (object scale 1, ...)
+    SceneFile_init();
+    SceneLoader_init();
+    dir_ = fs::temp_directory_path() / ("qel-viewer-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<ViewScene> load(const ViewSource& source) {
+    std::unique_ptr<ViewScene> v = ViewReadScene(source);
+    ViewUpload(*v, source);
+    return v;
+  }
+  fs::path dir_;
+};
+
+std::vector<unsigned char> frame_pixels() {
+  std::vector<unsigned char> px(800 * 600 * 4);
+  GLFINISH();
+  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
+  GLREADPIXELS(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+bool lit(const std::vector<unsigned char>& px, size_t x, size_t y) {
+  const size_t i = (y * 800 + x) * 4;
+  return px[i] + px[i + 1] + px[i + 2] > 30;
+}
+
+TEST(OrbitCamera, AFullTurnComesBackToTheFirstView) {
+  OrbitCamera first;
+  first.target = {3, -2, 1};
+  first.distance = 42;
+  const _VNT_VECTOR a = OrbitEye(TurntableCamera(first, 0, 36));
+  const _VNT_VECTOR b = OrbitEye(first);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  // Frame N is frame 0 again; frame N/2 stands opposite.
+  OrbitCamera whole = first;
+  whole.yaw += 2 * M_PI;
+  const _VNT_VECTOR c = OrbitEye(whole);
+  EXPECT_NEAR(c.x, b.x, 1e-4);
+  EXPECT_NEAR(c.y, b.y, 1e-4);
+  const _VNT_VECTOR h = OrbitEye(TurntableCamera(first, 18, 36));
+  EXPECT_NEAR(h.x - 3, -(b.x - 3), 1e-3);
+  EXPECT_NEAR(h.y + 2, -(b.y + 2), 1e-3);
+  EXPECT_NEAR(h.z, b.z, 1e-4);
+}
+
+TEST_F(Viewer, FrameAllShowsModelsOfAnySize) {
+  for (const double size : {20000.0, 0.0002}) {  // 100 000 and 0.001 across
+    const ViewSource source{WriteTwoCubes(dir_, size, "sized").string(), "", ""};
+    std::unique_ptr<ViewScene> v = load(source);
+    ViewSettings s;
+    s.orbit = true;
+    s.grid = false;
+    OrbitCamera far_away;
+    far_away.distance = size * 1e6;  // Enter from anywhere
+    s.camera = FrameAll(far_away, v->box, ViewFov(v->scene));
+    ViewDraw(*v, 0.0f, s);
+    const std::vector<unsigned char> px = frame_pixels();
+    size_t count = 0, border = 0;
+    for (size_t y = 0; y < 600; ++y)
+      for (size_t x = 0; x < 800; ++x) {
+        if (!lit(px, x, y)) continue;
+        ++count;
+        if (x == 0 || y == 0 || x == 799 || y == 599) ++border;
+      }
+    EXPECT_GT(count, 800u * 600 / 20) << size;  // the model fills a good part of the view
+    EXPECT_EQ(border, 0u) << size;              // and all of it is inside
+  }
+}
+
+TEST_F(Viewer, APickNamesTheObjectUnderThePointer) {
+  const ViewSource source{WriteTwoCubes(dir_).string(), "", ""};
+  std::unique_ptr<ViewScene> v = load(source);
+  ViewSettings s;
+  s.orbit = true;
+  OrbitCamera front;
+  OrbitLookFrom(front, OrbitSide::Front);
+  s.camera = FrameAll(front, v->box, ViewFov(v->scene));
+  // Where the cubes' centres (x = -1.5 and 1.5) fall at 4:3.
+  const double half_width = s.camera.distance * std::tan(ViewFov(v->scene) / 2) * 4 / 3;
+  const int offset = static_cast<int>(1.5 / half_width * 400);
+  const int32_t left = ViewPick(*v, 0.0f, s, 400 - offset, 300);
+  const int32_t right = ViewPick(*v, 0.0f, s, 400 + offset, 300);
+  ASSERT_GE(left, 0);
+  ASSERT_GE(right, 0);
+  EXPECT_EQ(ViewObjectLine(v->scene, left), "picked: left  material red  12 triangles");
+  EXPECT_EQ(ViewObjectLine(v->scene, right), "picked: right  material green  12 triangles");
+  EXPECT_EQ(ViewPick(*v, 0.0f, s, 5, 5), -1);
+  EXPECT_EQ(ViewObjectLine(v->scene, -1), "picked: nothing");
+}
+
+TEST_F(Viewer, AnEmptySceneShowsTheGrid) {
+  ViewScene v;
+  ViewSettings s;
+  s.orbit = true;
+  s.camera = ViewFirstOrbit(v);
+  ViewDraw(v, 0.0f, s);
+  const std::vector<unsigned char> px = frame_pixels();
+  size_t count = 0;
+  for (size_t y = 0; y < 600; ++y)
+    for (size_t x = 0; x < 800; ++x) count += lit(px, x, y);
+  EXPECT_GT(count, 2000u);
+}
+
+TEST_F(Viewer, AReloadThatFailsKeepsTheLastGoodVersion) {
+  const fs::path config = dir_ / "look.txt";
+  auto write = [&](const std::string& text) { std::ofstream(config) << text; };
+  auto red_diffuse = [](const ViewScene& v) {
+    for (int32_t i = 0; i < v.scene.materialcount; ++i)
+      if (v.scene.materials[i].name.view() == "red") return v.scene.materials[i].diffuse.g;
+    return -1.0f;
+  };
+  write("material(red).diffuse=1.0000,0.2500,0.0000\n");
+  const ViewSource source{WriteTwoCubes(dir_).string(), config.string(), ""};
+  std::unique_ptr<ViewScene> v = load(source);
+  ASSERT_EQ(red_diffuse(*v), 0.25f);
+
+  // A strict integer that is not one, a missing text, a text that became a
+  // folder, a scene file cut short: each keeps what is on screen.
+  LogCapture log;
+  write("material(red).diffuse=1.0000,0.5000,0.0000\nobject(left).passno=two\n");
+  std::string message = ViewReload(v, source);
+  EXPECT_NE(message.find("look.txt"), std::string::npos) << message;
+  EXPECT_EQ(red_diffuse(*v), 0.25f);
+  fs::remove(config);
+  fs::create_directory(config);
+  message = ViewReload(v, source);
+  EXPECT_NE(message.find("look.txt"), std::string::npos) << message;
+  EXPECT_EQ(red_diffuse(*v), 0.25f);
+  fs::remove(config);
+  write("material(red).diffuse=1.0000,0.7500,0.0000\n");
+  std::ofstream(source.file, std::ios::trunc).flush();  // emptied: no mesh
+  message = ViewReload(v, source);
+  EXPECT_NE(message.find("cubes.obj"), std::string::npos) << message;
+  EXPECT_EQ(red_diffuse(*v), 0.25f);
+  EXPECT_EQ(v->scene.objectcount, 2);
+  size_t failures = 0;
+  for (const std::string& line : log.lines()) failures += line.find("reload failed") != std::string::npos;
+  EXPECT_EQ(failures, 3u) << log.text();
+
+  // The fixed versions arrive.
+  WriteTwoCubes(dir_);
+  EXPECT_EQ(ViewReload(v, source), "");
+  EXPECT_EQ(red_diffuse(*v), 0.75f);
+}
+
+}  // namespace

@@ -1,0 +1,568 @@
+// Scene viewer parts: camera, loading, drawing. See viewer.h.
+#include "viewer.h"
+
+#include "Base.h"
+#include "GL.h"
+#include "InputError.h"
+#include "anim.h"
+#include "draw_common.h"
+#include "font.h"
+#include "import.h"
+#include "render.h"
+#include "scene.h"
+#include "scene_config.h"
+#include "settings.h"
+#include "texture.h"
+#include "window.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <numbers>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+_VNT_VECTOR vec(double x, double y, double z) {
+  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+}
+
+// The same vector in double precision, for the camera's arithmetic.
+struct D3 {
+  double x, y, z;
+};
+D3 d3(const _VNT_VECTOR& v) { return {double(v.x), double(v.y), double(v.z)}; }
+
+bool finite(const _VNT_VECTOR& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Objects the render passes can draw: their arrays are present.
+bool drawable(const _VNT_OBJECT& o) { return o.vertices && o.vertexcount > 0 && o.faces && o.facecount > 0; }
+
+}  // namespace
+
+// ---- boxes and the orbit camera ----------------------------------------------------
+
+void ViewBox::Add(const _VNT_VECTOR& p) {
+  if (!finite(p)) return;
+  if (!any) {
+    lo = hi = p;
+    any = true;
+    return;
+  }
+  lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+  hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+}
+
+_VNT_VECTOR ViewBox::Centre() const {
+  const D3 a = d3(lo), b = d3(hi);
+  return vec((a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2);
+}
+
+double ViewBox::Radius() const {
+  if (!any) return 1.0;
+  const D3 a = d3(lo), b = d3(hi);
+  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  const double r = 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+  const D3 c = d3(Centre());
+  const double far = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+  const double floor = std::max(far * 1e-6, 1e-6);
+  return std::isfinite(r) ? std::max(r, floor) : 1.0;
+}
+
+ViewBox SceneBox(const _VNT_SCENE& scene) {
+  ViewBox box;
+  for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
+    const _VNT_OBJECT& o = scene.objects[i];
+    if (!o.visible || !drawable(o)) continue;
+    ViewBox own;
+    for (int32_t v = 0; v < o.vertexcount; ++v) own.Add(o.vertices[v]);
+    if (!own.any) continue;
+    if (o.poskeycount > 0 && o.poskeys) {
+      for (int32_t k = 0; k < o.poskeycount; ++k) {
+        const _VNT_KEYVECTOR& key = o.poskeys[k];
+        box.Add({own.lo.x + key.x, own.lo.y + key.y, own.lo.z + key.z});
+        box.Add({own.hi.x + key.x, own.hi.y + key.y, own.hi.z + key.z});
+      }
+    } else {
+      box.Add(own.lo);
+      box.Add(own.hi);
+    }
+  }
+  return box;
+}
+
+_VNT_VECTOR OrbitEye(const OrbitCamera& c) {
+  const double cp = std::cos(c.pitch);
+  const D3 t = d3(c.target);
+  return vec(t.x + c.distance * cp * std::cos(c.yaw), t.y + c.distance * cp * std::sin(c.yaw),
+             t.z + c.distance * std::sin(c.pitch));
+}
+
+OrbitCamera OrbitLookingFrom(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
+  OrbitCamera c;
+  c.target = target;
+  const D3 e = d3(eye), t = d3(target);
+  const double x = e.x - t.x, y = e.y - t.y, z = e.z - t.z;
+  const double d = std::sqrt(x * x + y * y + z * z);
+  if (!(d > 0) || !std::isfinite(d)) return c;
+  c.distance = d;
+  c.yaw = (x == 0 && y == 0) ? c.yaw : std::atan2(y, x);
+  c.pitch = std::clamp(std::asin(std::clamp(z / d, -1.0, 1.0)), -kOrbitPitchLimit, kOrbitPitchLimit);
+  return c;
+}
+
+OrbitCamera FrameAll(const OrbitCamera& direction, const ViewBox& box, double fov) {
+  OrbitCamera c = direction;
+  c.target = box.Centre();
+  // The bounding sphere inside the vertical field (the narrower one at 4:3).
+  c.distance = 1.05 * box.Radius() / std::sin(fov / 2);
+  return c;
+}
+
+void OrbitTurn(OrbitCamera& c, double dx, double dy) {
+  constexpr double kPerPixel = kPi / 360;
+  c.yaw = std::remainder(c.yaw - dx * kPerPixel, 2 * kPi);
+  c.pitch = std::clamp(c.pitch + dy * kPerPixel, -kOrbitPitchLimit, kOrbitPitchLimit);
+}
+
+void OrbitPan(OrbitCamera& c, double dx, double dy, double fov) {
+  // One pixel at the target's distance, with the window 600 pixels high.
+  const double s = 2 * c.distance * std::tan(fov / 2) / DEMO_HEIGHT;
+  const double rx = -std::sin(c.yaw), ry = std::cos(c.yaw);
+  const double ux = -std::sin(c.pitch) * std::cos(c.yaw), uy = -std::sin(c.pitch) * std::sin(c.yaw),
+               uz = std::cos(c.pitch);
+  const D3 t = d3(c.target);
+  c.target = vec(t.x - s * (dx * rx - dy * ux), t.y - s * (dx * ry - dy * uy), t.z + s * dy * uz);
+}
+
+void OrbitZoom(OrbitCamera& c, double steps, double size) {
+  c.distance = std::clamp(c.distance * std::pow(0.85, steps), size * 1e-4, size * 1e4);
+}
+
+void OrbitLookFrom(OrbitCamera& c, OrbitSide side) {
+  switch (side) {
+    case OrbitSide::Front: c.yaw = -kPi / 2; c.pitch = 0; break;
+    case OrbitSide::Right: c.yaw = 0; c.pitch = 0; break;
+    case OrbitSide::Top: c.yaw = -kPi / 2; c.pitch = kOrbitPitchLimit; break;
+  }
+}
+
+OrbitCamera TurntableCamera(const OrbitCamera& first, int64_t k, int64_t n) {
+  OrbitCamera c = first;
+  if (n > 0) c.yaw = first.yaw + 2 * kPi * static_cast<double>(k % n) / static_cast<double>(n);
+  return c;
+}
+
+// ---- scenes --------------------------------------------------------------------------
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int32_t last_key(const _VNT_KEYVECTOR* keys, int32_t n) {
+  int32_t last = 0;
+  for (int32_t i = 0; keys && i < n; ++i) last = std::max(last, keys[i].frame);
+  return last;
+}
+
+// A model: imported, written as a scene image in memory and read back as a
+// scene file is, so that the scene owns its arrays as a loaded one does.
+void read_model(ViewScene& v, const std::string& file) {
+  ImportResult r = ImportModelFile(file, ImportOptions{});
+  for (const std::string& w : r.warnings) LOG("qel-view: " + file + ": " + w);
+  const std::vector<uint8_t> bytes = SaveSceneBytes(r.scene, true);
+  SceneMemoryInput in(bytes, file);
+  ReadScene(v.scene, in);
+  try {
+    PrepareScene(v.scene);
+  } catch (const InputError& e) {
+    throw InputError(file, e.position, e.reason);
+  }
+  for (ImportImage& im : r.images) v.images.push_back({std::move(im.name), std::move(im.bytes)});
+  v.model = true;
+}
+
+// One image from memory as a mip-mapped texture; 0 when it cannot be decoded.
+uint32_t model_texture(const ViewImage& image, uint8_t& bits) {
+  const auto size = static_cast<int>(std::min<size_t>(image.bytes.size(), INT32_MAX));
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_memory(image.bytes.data(), size, &w, &h, &n) || w < 1 || h < 1 || w > TX_MAX_SIDE ||
+      h > TX_MAX_SIDE)
+    return 0;
+  const int channels = (n == 2 || n == 4) ? 4 : 3;
+  unsigned char* px = stbi_load_from_memory(image.bytes.data(), size, &w, &h, &n, channels);
+  if (!px) return 0;
+  txBitmap bitmap{};
+  bitmap.TYP = TX_TYPE_RGB;
+  bitmap.SUBTYPE = channels == 4 ? 1 : 0;
+  bitmap.WIDTH = w;
+  bitmap.HEIGHT = h;
+  bitmap.BPP = channels * 8;
+  bitmap.MIPMAP = 1;
+  bitmap.IMAGE[0] = px;
+  bitmap.IMAGESIZE[0] = w * h * channels;
+  uint32_t texture = 0;
+  GLGENTEXTURES(1, &texture);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  UploadTexture(bitmap, false);
+  stbi_image_free(px);
+  bits = static_cast<uint8_t>(channels * 8);
+  return texture;
+}
+
+}  // namespace
+
+ViewScene::~ViewScene() {
+  if (uploaded) {
+    if (model) {
+      if (!textures.empty()) GLDELETETEXTURES(static_cast<GLsizei>(textures.size()), textures.data());
+    } else {
+      FreeSceneTextures(scene);
+    }
+  }
+  FreeScene(scene);
+}
+
+bool ViewIsModel(std::string_view file) {
+  const std::string ext = lower(fs::path(file).extension().string());
+  return ext == ".gltf" || ext == ".glb" || ext == ".obj";
+}
+
+std::unique_ptr<ViewScene> ViewReadScene(const ViewSource& source) {
+  auto v = std::make_unique<ViewScene>();
+  std::error_code ec;
+  if (fs::is_directory(source.file, ec)) throw InputError(source.file, "", "is a folder, not a scene file");
+  if (fs::is_regular_file(source.file, ec) && fs::file_size(source.file, ec) == 0 && !ec)
+    throw InputError(source.file, "", "is empty");
+  if (ViewIsModel(source.file))
+    read_model(*v, source.file);
+  else
+    LoadSceneData(v->scene, source.file);
+  if (!source.config.empty()) {
+    if (fs::is_directory(source.config, ec)) throw InputError(source.config, "", "is a folder, not a text file");
+    LoadSceneConfig(v->scene, source.config);
+  }
+  _VNT_SCENE& s = v->scene;
+  v->box = SceneBox(s);
+  v->last_frame = std::max(last_key(s.cameraposkeys, s.cameraposcount), last_key(s.cameratargetkeys, s.cameratargetcount));
+  for (const _VNT_LIGHT& l : s.lights) v->last_frame = std::max(v->last_frame, last_key(l.poskeys, l.poskeycount));
+  for (int32_t i = 0; s.objects && i < s.objectcount; ++i) {
+    const _VNT_OBJECT& o = s.objects[i];
+    v->wireframe.push_back(o.wireframe);
+    v->last_frame = std::max(v->last_frame, last_key(o.poskeys, o.poskeycount));
+    if (drawable(o)) v->triangles += o.facecount;
+  }
+  return v;
+}
+
+void ViewUpload(ViewScene& v, const ViewSource& source) {
+  UploadScene(v.scene);
+  v.uploaded = true;
+  _VNT_SCENE& s = v.scene;
+  if (!v.model) {
+    const fs::path folder =
+        source.textures.empty() ? fs::path(source.file).parent_path() / "textures" : fs::path(source.textures);
+    LoadSceneTextures(s, folder.string());
+    return;
+  }
+  // One texture per image, shared by the materials naming it.
+  std::vector<uint32_t> by_image(v.images.size(), 0);
+  std::vector<uint8_t> bits(v.images.size(), 24);
+  std::vector<bool> tried(v.images.size(), false);
+  for (int32_t i = 0; s.materials && i < s.materialcount; ++i) {
+    _VNT_MATERIAL& m = s.materials[i];
+    m.texture = 0;
+    if (!m.textured) continue;
+    for (size_t k = 0; k < v.images.size(); ++k) {
+      if (v.images[k].name != m.texturename.view()) continue;
+      if (!tried[k]) {
+        tried[k] = true;
+        by_image[k] = model_texture(v.images[k], bits[k]);
+        if (by_image[k]) v.textures.push_back(by_image[k]);
+        else LOG("qel-view: " + source.file + ": the image " + v.images[k].name + " cannot be decoded");
+      }
+      m.texture = static_cast<int32_t>(by_image[k]);
+      m.texturebits = bits[k];
+      break;
+    }
+  }
+  v.images.clear();
+}
+
+std::string ViewReload(std::unique_ptr<ViewScene>& current, const ViewSource& source) {
+  std::string message;
+  try {
+    std::unique_ptr<ViewScene> next = ViewReadScene(source);
+    ViewUpload(*next, source);
+    current.swap(next);
+    return {};
+  } catch (const InputError& e) {
+    message = e.what();
+  } catch (const std::bad_alloc&) {
+    message = source.file + ": out of memory";
+  }
+  LOG("qel-view: reload failed, keeping the last good version: " + message);
+  return message;
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return {int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_ino), int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// ---- drawing ---------------------------------------------------------------------------
+
+double ViewFov(const _VNT_SCENE& scene) {
+  const double f = scene.camerafov;
+  return std::isfinite(f) && f >= 0.01 && f <= 3.0 ? f : kPi / 4;
+}
+
+bool ViewHasCamera(const _VNT_SCENE& s) {
+  return s.cameraposcount > 0 && s.cameratargetcount > 0 && s.cameraposkeys && s.cameratargetkeys;
+}
+
+OrbitCamera ViewFirstOrbit(const ViewScene& view) {
+  OrbitCamera direction;
+  if (ViewHasCamera(view.scene)) {
+    _VNT_VECTOR eye, target;
+    CameraAtFrame(view.scene, 0.0f, eye, target);
+    if (finite(eye)) direction = OrbitLookingFrom(eye, view.box.Centre());
+  }
+  return FrameAll(direction, view.box, ViewFov(view.scene));
+}
+
+namespace {
+
+// The ground grid: lines a power of ten apart under the scene (at the
+// bottom of its box), about three radii across.
+struct Grid {
+  double step, x0, y0, z;
+  int64_t half;  // lines on each side of the centre line
+};
+
+Grid grid_for(const ViewBox& box) {
+  const double r = box.any ? box.Radius() : 5.0;
+  Grid g{};
+  g.step = std::pow(10.0, std::floor(std::log10(r)));
+  g.half = static_cast<int64_t>(std::ceil(1.5 * r / g.step));
+  const D3 c = d3(box.Centre());
+  g.x0 = std::round(c.x / g.step) * g.step;
+  g.y0 = std::round(c.y / g.step) * g.step;
+  g.z = box.any ? double(box.lo.z) : 0.0;
+  return g;
+}
+
+void draw_grid(const Grid& g) {
+  GLDISABLE(GL_LIGHTING);
+  GLDISABLE(GL_TEXTURE_2D);
+  GLDISABLE(GL_FOG);
+  GLDISABLE(GL_CULL_FACE);
+  GLDISABLE(GL_ALPHA_TEST);
+  GLDISABLE(GL_BLEND);
+  GLENABLE(GL_DEPTH_TEST);
+  GLDEPTHFUNC(GL_LEQUAL);
+  GLDEPTHMASK(GL_TRUE);
+  GLLINEWIDTH(1.0f);
+  GLMATRIXMODE(GL_MODELVIEW);
+  const double e = static_cast<double>(g.half) * g.step;
+  GLBEGIN(GL_LINES);
+  for (int64_t i = -g.half; i <= g.half; ++i) {
+    const float grey = i == 0 ? 0.55f : 0.3f;
+    GLCOLOR3F(grey, grey, grey);
+    const double o = static_cast<double>(i) * g.step;
+    GLVERTEX3F(static_cast<float>(g.x0 + o), static_cast<float>(g.y0 - e), static_cast<float>(g.z));
+    GLVERTEX3F(static_cast<float>(g.x0 + o), static_cast<float>(g.y0 + e), static_cast<float>(g.z));
+    GLVERTEX3F(static_cast<float>(g.x0 - e), static_cast<float>(g.y0 + o), static_cast<float>(g.z));
+    GLVERTEX3F(static_cast<float>(g.x0 + e), static_cast<float>(g.y0 + o), static_cast<float>(g.z));
+  }
+  GLEND();
+}
+
+// The record the render passes get: the scene itself, or with the orbit
+// camera a copy whose camera tracks are one key each and whose near and far
+// planes hold the scene and the grid.
+struct ViewRecord {
+  _VNT_SCENE scene;
+  _VNT_KEYVECTOR eye{}, target{};
+};
+
+void make_record(ViewRecord& r, const ViewScene& view, const ViewSettings& settings) {
+  r.scene = view.scene;
+  if (!settings.orbit && ViewHasCamera(view.scene)) return;
+  const OrbitCamera& c = settings.camera;
+  const _VNT_VECTOR e = OrbitEye(c);
+  r.eye = {0, e.x, e.y, e.z};
+  r.target = {0, c.target.x, c.target.y, c.target.z};
+  _VNT_SCENE& s = r.scene;
+  s.cameraposkeys = &r.eye;
+  s.cameratargetkeys = &r.target;
+  s.cameraposcount = s.cameratargetcount = 1;
+  s.cameraposease = s.cameratargetease = nullptr;
+  s.camerafov = static_cast<float>(ViewFov(view.scene));
+  // Everything within four radii of the box's centre (the grid included).
+  const D3 a = d3(e), m = d3(view.box.Centre());
+  const double dx = a.x - m.x, dy = a.y - m.y, dz = a.z - m.z;
+  const double reach = 4.0 * (view.box.any ? view.box.Radius() : 5.0);
+  const double far = std::sqrt(dx * dx + dy * dy + dz * dz) + reach;
+  s.camerafar = static_cast<float>(far);
+  s.cameranear = static_cast<float>(std::max(far * 1e-4, far - 2 * reach));
+}
+
+// Flags set for one render and given back afterwards.
+struct RenderFlags {
+  ViewScene& view;
+  std::vector<uint8_t> visible, light;
+  RenderFlags(ViewScene& v, const ViewSettings& s) : view(v) {
+    _VNT_SCENE& sc = v.scene;
+    for (int32_t i = 0; sc.objects && i < sc.objectcount; ++i) {
+      _VNT_OBJECT& o = sc.objects[i];
+      o.wireframe = s.wire != WireMode::Off ? 1 : v.wireframe[static_cast<size_t>(i)];
+      visible.push_back(o.visible);
+      if (s.wire == WireMode::Only) o.visible = 0;
+    }
+    for (int32_t i = 0; sc.materials && i < sc.materialcount; ++i) {
+      light.push_back(sc.materials[i].receivelight);
+      if (!s.lights) sc.materials[i].receivelight = 0;
+    }
+  }
+  ~RenderFlags() {
+    _VNT_SCENE& sc = view.scene;
+    for (size_t i = 0; i < visible.size(); ++i) sc.objects[i].visible = visible[i];
+    for (size_t i = 0; i < light.size(); ++i) sc.materials[i].receivelight = light[i];
+  }
+  RenderFlags(const RenderFlags&) = delete;
+  RenderFlags& operator=(const RenderFlags&) = delete;
+};
+
+}  // namespace
+
+void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings) {
+  ClearScreen();
+  ViewRecord r;
+  make_record(r, view, settings);
+  {
+    RenderFlags flags(view, settings);
+    if (settings.wire == WireMode::Off)
+      RenderScene(r.scene, frame);
+    else
+      RenderSceneWireframe(r.scene, frame);
+  }
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  if (settings.grid) draw_grid(grid_for(view.box));
+  GLDISABLE(GL_LIGHTING);
+  GLDEPTHFUNC(GL_LEQUAL);
+}
+
+int32_t ViewPick(ViewScene& view, float frame, const ViewSettings& settings, int x, int y) {
+  ViewRecord r;
+  make_record(r, view, settings);
+  PickX = x;
+  PickY = y;
+  const int32_t hit = PickObject(r.scene, frame);
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADIDENTITY();
+  return hit - 1;
+}
+
+void ViewDrawText(const std::vector<std::string>& top, const std::string& message) {
+  DrawResetMatrices();
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLDISABLE(GL_DEPTH_TEST);
+  GLDISABLE(GL_LIGHTING);
+  GLDISABLE(GL_CULL_FACE);
+  GLDISABLE(GL_FOG);
+  GLDISABLE(GL_ALPHA_TEST);
+  // In these units the glyphs are 0.01 x 0.02 with the origin at the top
+  // left corner and y = -1 at the bottom: the font at twice its size.
+  GLTRANSLATEF(-1.0f, 1.0f, 0.0f);
+  GLSCALEF(2.0f, 2.0f, 1.0f);
+  auto band = [](float y0, float y1) {
+    GLDISABLE(GL_TEXTURE_2D);
+    GLENABLE(GL_BLEND);
+    GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    GLCOLOR4F(0.0f, 0.0f, 0.0f, 0.6f);
+    GLBEGIN(GL_QUADS);
+    GLVERTEX2F(0.0f, y0);
+    GLVERTEX2F(1.0f, y0);
+    GLVERTEX2F(1.0f, y1);
+    GLVERTEX2F(0.0f, y1);
+    GLEND();
+    GLENABLE(GL_TEXTURE_2D);
+    GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
+    GLBLENDFUNC(GL_ONE, GL_ONE);  // the black of the glyph cells adds nothing
+  };
+  constexpr float kLine = 0.025f;
+  constexpr size_t kColumns = 99;
+  if (!top.empty()) {
+    band(0.0f, -0.005f - kLine * static_cast<float>(top.size()));
+    GLCOLOR4F(1.0f, 1.0f, 1.0f, 1.0f);
+    for (size_t i = 0; i < top.size(); ++i)
+      DrawText(std::string_view(top[i]).substr(0, kColumns), true, 0.005f, -0.005f - kLine * static_cast<float>(i));
+  }
+  if (!message.empty()) {
+    band(-1.0f + kLine + 0.005f, -1.0f);
+    GLCOLOR4F(1.0f, 0.45f, 0.35f, 1.0f);
+    DrawText(std::string_view(message).substr(0, kColumns), true, 0.005f, -1.0f + kLine);
+  }
+  GLCOLOR4F(1.0f, 1.0f, 1.0f, 1.0f);
+  GLDISABLE(GL_BLEND);
+  GLENABLE(GL_DEPTH_TEST);
+}
+
+std::string ViewStatusLine(std::string_view file, float frame, int32_t last_frame, int32_t objects, int64_t triangles,
+                           int fps, bool paused) {
+  char text[320];
+  const std::string name = fs::path(file).filename().string();
+  std::snprintf(text, sizeof text, "%s  frame %.1f/%d%s  %d objects  %lld triangles  %d fps", name.c_str(),
+                static_cast<double>(frame), last_frame, paused ? " (paused)" : "", objects,
+                static_cast<long long>(triangles), fps);
+  return text;
+}
+
+std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index) {
+  if (!scene.objects || index < 0 || index >= scene.objectcount) return "picked: nothing";
+  const _VNT_OBJECT& o = scene.objects[index];
+  std::string material = "none";
+  if (scene.materials && o.material >= 0 && o.material < scene.materialcount)
+    material = std::string(scene.materials[o.material].name.view());
+  return "picked: " + std::string(o.name.view()) + "  material " + material + "  " + std::to_string(o.facecount) +
+         " triangles";
+}
+
+bool ViewWritePng(const std::string& path) {
+  std::vector<unsigned char> pixels(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
+  GLFINISH();
+  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
+  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  // GL rows run bottom to top, PNG rows top to bottom; alpha is not part of
+  // the picture.
+  std::vector<unsigned char> rgb(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 3);
+  for (size_t y = 0; y < DEMO_HEIGHT; ++y)
+    for (size_t x = 0; x < DEMO_WIDTH; ++x)
+      for (size_t c = 0; c < 3; ++c)
+        rgb[(y * DEMO_WIDTH + x) * 3 + c] = pixels[((DEMO_HEIGHT - 1 - y) * DEMO_WIDTH + x) * 4 + c];
+  // Written beside the target and renamed, so a reader never sees half a file.
+  const std::string part = path + ".part";
+  if (!stbi_write_png(part.c_str(), DEMO_WIDTH, DEMO_HEIGHT, 3, rgb.data(), DEMO_WIDTH * 3)) return false;
+  std::error_code ec;
+  fs::rename(part, path, ec);
+  if (ec) fs::remove(part, ec);
+  return !ec;
+}

@@ -1,0 +1,160 @@
+// The parts of qel-view that qel-render's turntable shares and the tests
+// reach: reading a scene or model into a drawable scene, the orbit camera, the
+// view's drawing (scene, wireframe, lights off, ground grid, status text),
+// picking, and the reload of watched files.
+//
+//   ViewSource src{"robot.glb", "look.txt", ""};
+//   std::unique_ptr<ViewScene> v = ViewReadScene(src);   // no GL; InputError
+//   ... open the window ...
+//   ViewUpload(*v, src);                                 // buffers, textures
+//   ViewSettings s;  s.orbit = true;  s.camera = ViewFirstOrbit(*v);
+//   ViewDraw(*v, frame, s);
+//
+// A scene file (".vnt") is read as the show reads it; a glTF 2.0 or OBJ model
+// goes through the importer and the scene writer into memory and is read
+// back the same way (nothing is written to disk), its images decoded from
+// memory. The configuration text, when given, is applied over the scene
+// before the upload.
+//
+// The orbit camera turns about a target with the world's +Z up: the eye sits
+// at distance d in the direction (cos p cos y, cos p sin y, sin p). The
+// engine's render passes take their camera from the scene's tracks, so the
+// orbit camera reaches them as a copy of the scene record whose camera tracks
+// are one key each (the copy shares every array of the scene).
+#pragma once
+
+#include "vnt_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ViewBox {
+  _VNT_VECTOR lo{0, 0, 0}, hi{0, 0, 0};
+  bool any = false;
+  void Add(const _VNT_VECTOR& p);
+  _VNT_VECTOR Centre() const;
+  // Half the diagonal; 1 for an empty box, never below a millionth of the
+  // box's distance from the origin (so a point has a size).
+  double Radius() const;
+};
+
+// Everything the visible objects cover: their vertices at every key of their
+// position tracks.
+ViewBox SceneBox(const _VNT_SCENE& scene);
+
+struct OrbitCamera {
+  _VNT_VECTOR target{0, 0, 0};
+  double yaw = -1.0471975511965976;  // radians about +Z; -pi/2 looks from -Y (the front)
+  double pitch = 0.4363323129985824; // radians above the ground plane
+  double distance = 10.0;
+};
+inline constexpr double kOrbitPitchLimit = 1.5690308719637473;  // 89.9 degrees
+
+_VNT_VECTOR OrbitEye(const OrbitCamera& camera);
+// The camera whose eye is `eye`, looking at `target`.
+OrbitCamera OrbitLookingFrom(const _VNT_VECTOR& eye, const _VNT_VECTOR& target);
+// Same direction, target the box's centre, distance such that the box's
+// bounding sphere fills the view of vertical field `fov` (radians).
+OrbitCamera FrameAll(const OrbitCamera& direction, const ViewBox& box, double fov);
+// Mouse moves in window pixels: turning (0.5 degree a pixel), panning (the
+// target follows the pointer in the plane through it), zooming (wheel steps,
+// 15 % each, kept within 1/10000 to 10000 times `size`).
+void OrbitTurn(OrbitCamera& camera, double dx, double dy);
+void OrbitPan(OrbitCamera& camera, double dx, double dy, double fov);
+void OrbitZoom(OrbitCamera& camera, double steps, double size);
+// The views of keys 1, 3 and 7: front (from -Y), right (from +X), top.
+enum class OrbitSide { Front, Right, Top };
+void OrbitLookFrom(OrbitCamera& camera, OrbitSide side);
+// Frame k of n of one turn about the target, starting at `first`.
+OrbitCamera TurntableCamera(const OrbitCamera& first, int64_t k, int64_t n);
+
+// ---- scenes ----------------------------------------------------------------
+struct ViewSource {
+  std::string file;      // .vnt, .gltf, .glb or .obj
+  std::string config;    // configuration text applied over the scene; empty: none
+  std::string textures;  // texture folder of a .vnt; empty: "textures" beside it
+};
+
+struct ViewImage {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+struct ViewScene {
+  _VNT_SCENE scene{};
+  ViewBox box;
+  std::vector<ViewImage> images;    // a model's images until the upload
+  std::vector<uint32_t> textures;   // a model's GL textures
+  std::vector<uint8_t> wireframe;   // the objects' own wireframe flags
+  bool model = false;
+  bool uploaded = false;
+  int32_t last_frame = 0;           // largest key frame of any track
+  int64_t triangles = 0;
+  ViewScene() = default;
+  ViewScene(const ViewScene&) = delete;
+  ViewScene& operator=(const ViewScene&) = delete;
+  ~ViewScene();
+};
+
+bool ViewIsModel(std::string_view file);
+// Reads the scene or model and applies the configuration text; no GL call.
+// Throws InputError naming the file that cannot be read (std::bad_alloc when
+// memory runs out).
+std::unique_ptr<ViewScene> ViewReadScene(const ViewSource& source);
+// The buffer objects and textures (needs the GL context).
+void ViewUpload(ViewScene& view, const ViewSource& source);
+
+// The whole reload of a watched source: a new scene is read and uploaded;
+// when that works it replaces `current` (the old one is released) and the
+// result is empty; otherwise `current` stays and the result is the message
+// (also written as one log line).
+std::string ViewReload(std::unique_ptr<ViewScene>& current, const ViewSource& source);
+
+// What identifies a version of a file for the watch: -1 fields when absent.
+struct FileStamp {
+  int64_t mtime_ns = -1, size = -1, inode = -1, ctime_ns = -1;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
+
+// ---- drawing ---------------------------------------------------------------
+enum class WireMode : uint8_t { Off, Over, Only };
+
+struct ViewSettings {
+  bool orbit = false;     // the orbit camera instead of the scene's own
+  OrbitCamera camera;
+  WireMode wire = WireMode::Off;
+  bool lights = true;     // off: every material drawn unlit
+  bool grid = true;
+};
+
+// Vertical field of view the scene asks for (radians), 45 degrees when it
+// asks for none that makes sense.
+double ViewFov(const _VNT_SCENE& scene);
+bool ViewHasCamera(const _VNT_SCENE& scene);
+// Where the orbit camera starts: the whole scene framed from where the
+// scene's camera stands at frame 0 (from the front, right and above when
+// there is no camera).
+OrbitCamera ViewFirstOrbit(const ViewScene& view);
+
+// Clears the frame buffer and draws the scene at `frame`, then the grid.
+void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings);
+// PickObject at window pixel (x, y), y downwards: the 0-based object index,
+// -1 for none.
+int32_t ViewPick(ViewScene& view, float frame, const ViewSettings& settings, int x, int y);
+
+// Text over the picture (the bitmap font at twice its size, white on a dark
+// band): `top` lines from the top, `message` in red at the bottom.
+void ViewDrawText(const std::vector<std::string>& top, const std::string& message);
+
+// The status line: file, frame, counts, frames per second.
+std::string ViewStatusLine(std::string_view file, float frame, int32_t last_frame, int32_t objects,
+                           int64_t triangles, int fps, bool paused);
+// What the status says about object `index` (name, material, triangles).
+std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index);
+
+// Writes the current frame buffer (800 x 600) as a PNG; false when it cannot.
+bool ViewWritePng(const std::string& path);
