@@ -1,7 +1,8 @@
 // qel-view as a person uses it: the real program under Xvfb with real key and
 // mouse events (xdotool), its F12 screenshots compared with each other and
 // with qel-render's turntable; files it cannot read end with 5 before any
-// window; the turntable's frames turn once around the scene.
+// window; the turntable's frames turn once around the scene; --watch keeps
+// the last good version of a broken configuration text.
 #include "test_support.h"
 #include "view_fixtures.h"
 
@@ -182,6 +183,51 @@ TEST_F(QelView, MouseAndKeysChangeWhatIsDrawn) {
   EXPECT_GT(differing(framed, turned, 40, 575), 0.02);
   EXPECT_LT(filled(edges) * 3, filled(turned)) << filled(edges) << " of " << filled(turned);
   EXPECT_GT(filled(edges), 500u);
+}
+
+TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
+  const fs::path model = WriteTwoCubes(dir_);
+  const fs::path config = dir_ / "look.cfg";
+  std::ofstream(config) << "material(red).diffuse=0.0000,0.0000,1.0000\n";
+  // Red text at the bottom: the message line.
+  auto message_shown = [](const Pixels& p) {
+    size_t n = 0;
+    for (size_t i = 580 * 800; i < 600 * 800; ++i) n += p[i * 3] > 200 && p[i * 3 + 2] < 150;
+    return n > 20;
+  };
+  Pixels good, broken, fixed;
+  const ProcessResult r = TestRun({ShowPath("qel-view"), model.string(), "--config", config.string(), "--watch"},
+                                  {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](int) {
+                                    const std::string id = window();
+                                    if (id.empty()) return;
+                                    xdo({"mousemove", "--window", id, "400", "300"});
+                                    xdo({"windowfocus", "--sync", id});
+                                    good = shot(1);
+                                    // Written in place, with a line that cannot be read.
+                                    std::ofstream(config) << "material(red).diffuse=1.0000,1.0000,0.0000\n"
+                                                             "object(left).passno=two\n";
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                                    xdo({"key", "Home"});
+                                    broken = shot(2);
+                                    // Replaced by rename, as editors save.
+                                    std::ofstream(dir_ / "look.new") << "material(red).diffuse=1.0000,1.0000,0.0000\n";
+                                    fs::rename(dir_ / "look.new", config);
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                                    xdo({"key", "Home"});
+                                    fixed = shot(3);
+                                    xdo({"key", "Escape"});
+                                  });
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(broken.empty());
+  ASSERT_FALSE(fixed.empty());
+  EXPECT_NE(r.output.find("reload failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("look.cfg: line 2"), std::string::npos) << r.output;
+  EXPECT_LT(differing(good, broken, 40, 575), 0.001);  // the last good version stays
+  EXPECT_FALSE(message_shown(good));
+  EXPECT_TRUE(message_shown(broken));
+  EXPECT_GT(differing(good, fixed, 40, 575), 0.01);   // the fixed one arrives
+  EXPECT_FALSE(message_shown(fixed));
 }
 
 }  // namespace
