@@ -18,14 +18,14 @@
 // clear colour, RenderScene at each frame (key-frame units, fractions
 // allowed), no overlays; textures come from --textures (default: the
 // "textures" folder beside the scene file); several frames go to
-// OUT/frame-F.png. A scene file that cannot be read ends with exit code 5.
+// OUT/frame-F.png. FILE may also be a glTF 2.0 or OBJ model, imported in
+// memory as qel-view does. A file that cannot be read ends with exit code 5.
 //
 // With --turntable N it draws N frames of the orbit camera of qel-view
 // turning once about the scene at scene frame 0, DIR/frame-0000.png on:
 // frame 0 is the viewer's framed first view (the whole scene, seen from
 // where the scene's camera stands), frame k turned k/N of a full turn about
-// the vertical axis. FILE may also be a glTF 2.0 or OBJ model, imported in
-// memory as qel-view does.
+// the vertical axis.
 #include "Base.h"
 #include "GL.h"
 #include "InputError.h"
@@ -90,59 +90,11 @@ bool prepare_target(const fs::path& target, size_t count) {
   return true;
 }
 
-// One scene alone: the start-up without the show's assets, then the scene at
-// each frame.
-int render_scene(const std::string& scene_file, const std::vector<float>& frames, const std::string& out,
-                 const std::string& textures_dir) {
-  const fs::path target = fs::absolute(out);
-  const std::string file = fs::absolute(scene_file).string();
-  const std::string textures =
-      fs::absolute(textures_dir.empty() ? fs::path(scene_file).parent_path() / "textures" : fs::path(textures_dir))
-          .string();
-  if (!prepare_target(target, frames.size())) return 1;
-
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  DemoWindow.headless = true;
-  ShowModulesInit();
-  ShowOpenWindow();
-  ResetTextures();
-  CreateFrameBufferTextures();
-  static _VNT_SCENE scene;
-  try {
-    LoadScene(scene, file);
-  } catch (const InputError& e) {
-    LOG(e.what());
-    DestroyDemoWindow();
-    QuitWith(ExitCode::BadAsset);
-  } catch (const std::bad_alloc&) {
-    LOG("Runtime error 1: no memory for the scene " + file);
-    DestroyDemoWindow();
-    QuitWith(ExitCode::OutOfMemory);
-  }
-  LoadSceneTextures(scene, textures);
-
-  int status = 0;
-  for (float f : frames) {
-    ClearScreen();
-    RenderScene(scene, f);
-    GLDISABLE(GL_LIGHTING);
-    char label[32];
-    std::snprintf(label, sizeof label, "%g", static_cast<double>(f));
-    const std::string path = frame_target(target, frames.size(), label);
-    if (!write_frame(path)) {
-      std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
-      status = 1;
-    }
-  }
-  DestroyDemoWindow();
-  return status;
-}
-
-// The turntable: qel-view's loading and drawing, without the grid.
-int render_turntable(const std::string& scene_file, int64_t n, const std::string& out, const std::string& textures_dir) {
-  const fs::path target = fs::absolute(out);
-  ViewSource source{fs::absolute(scene_file).string(), "", textures_dir.empty() ? "" : fs::absolute(textures_dir).string()};
-  if (!prepare_target(target, 2)) return 1;
+// The start-up without the show's assets and one scene or model read as
+// qel-view reads it (exit 5 when it cannot be read), uploaded.
+std::unique_ptr<ViewScene> open_scene(const std::string& scene_file, const std::string& textures_dir) {
+  const ViewSource source{fs::absolute(scene_file).string(), "",
+                          textures_dir.empty() ? "" : fs::absolute(textures_dir).string()};
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   DemoWindow.headless = true;
   ShowModulesInit();
@@ -160,6 +112,38 @@ int render_turntable(const std::string& scene_file, int64_t n, const std::string
   ResetTextures();
   CreateFrameBufferTextures();
   ViewUpload(*view, source);
+  return view;
+}
+
+// One scene alone at each frame.
+int render_scene(const std::string& scene_file, const std::vector<float>& frames, const std::string& out,
+                 const std::string& textures_dir) {
+  const fs::path target = fs::absolute(out);
+  if (!prepare_target(target, frames.size())) return 1;
+  std::unique_ptr<ViewScene> view = open_scene(scene_file, textures_dir);
+  int status = 0;
+  for (float f : frames) {
+    ClearScreen();
+    RenderScene(view->scene, f);
+    GLDISABLE(GL_LIGHTING);
+    char label[32];
+    std::snprintf(label, sizeof label, "%g", static_cast<double>(f));
+    const std::string path = frame_target(target, frames.size(), label);
+    if (!write_frame(path)) {
+      std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
+      status = 1;
+    }
+  }
+  view.reset();
+  DestroyDemoWindow();
+  return status;
+}
+
+// The turntable: qel-view's loading and drawing, without the grid.
+int render_turntable(const std::string& scene_file, int64_t n, const std::string& out, const std::string& textures_dir) {
+  const fs::path target = fs::absolute(out);
+  if (!prepare_target(target, 2)) return 1;
+  std::unique_ptr<ViewScene> view = open_scene(scene_file, textures_dir);
   ViewSettings settings;
   settings.orbit = true;
   settings.grid = false;
