@@ -68,7 +68,7 @@ _VNT_VECTOR ViewBox::Centre() const {
 }
 
 double ViewBox::Radius() const {
-  if (!any) return 1.0;
+  if (!any) return 5.0;
   const D3 a = d3(lo), b = d3(hi);
   const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
   const double r = 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -357,7 +357,7 @@ struct Grid {
 };
 
 Grid grid_for(const ViewBox& box) {
-  const double r = box.any ? box.Radius() : 5.0;
+  const double r = box.Radius();
   Grid g{};
   g.step = std::pow(10.0, std::floor(std::log10(r)));
   g.half = static_cast<int64_t>(std::ceil(1.5 * r / g.step));
@@ -418,7 +418,7 @@ void make_record(ViewRecord& r, const ViewScene& view, const ViewSettings& setti
   // Everything within four radii of the box's centre (the grid included).
   const D3 a = d3(e), m = d3(view.box.Centre());
   const double dx = a.x - m.x, dy = a.y - m.y, dz = a.z - m.z;
-  const double reach = 4.0 * (view.box.any ? view.box.Radius() : 5.0);
+  const double reach = 4.0 * view.box.Radius();
   const double far = std::sqrt(dx * dx + dy * dy + dz * dz) + reach;
   s.camerafar = static_cast<float>(far);
   s.cameranear = static_cast<float>(std::max(far * 1e-4, far - 2 * reach));
@@ -453,6 +453,8 @@ struct RenderFlags {
 }  // namespace
 
 void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings) {
+  // The frame's statistics start from zero, as the show's frames do.
+  TriangleCount = ObjectCount = ParticleCount = 0;
   ClearScreen();
   ViewRecord r;
   make_record(r, view, settings);

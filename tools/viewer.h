@@ -36,8 +36,9 @@ struct ViewBox {
   bool any = false;
   void Add(const _VNT_VECTOR& p);
   _VNT_VECTOR Centre() const;
-  // Half the diagonal; 1 for an empty box, never below a millionth of the
-  // box's distance from the origin (so a point has a size).
+  // Half the diagonal; 5 for an empty box (the grid of an empty scene), never
+  // below a millionth of the box's distance from the origin (so a point has a
+  // size).
   double Radius() const;
 };
 
@@ -140,7 +141,8 @@ bool ViewHasCamera(const _VNT_SCENE& scene);
 // there is no camera).
 OrbitCamera ViewFirstOrbit(const ViewScene& view);
 
-// Clears the frame buffer and draws the scene at `frame`, then the grid.
+// Zeroes the statistics counters, clears the frame buffer and draws the
+// scene at `frame`, then the grid.
 void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings);
 // PickObject at window pixel (x, y), y downwards: the 0-based object index,
 // -1 for none.
