@@ -235,6 +235,10 @@ int run(Viewer& v, bool watch) {
       std::fflush(stdout);
     }
     SDL_GL_SwapWindow(DemoWindow.window);
+    // At most about 60 frames a second: a still model need not take a
+    // whole core.
+    const uint64_t spent = SDL_GetTicks64() - now;
+    if (spent < 16) SDL_Delay(static_cast<uint32_t>(16 - spent));
     ++frames;
     if (now - second >= 1000) {
       shown_fps = frames;
