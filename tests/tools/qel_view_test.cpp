@@ -130,19 +130,37 @@ class QelView : public Dir {
     }
     return {};
   }
-  // F12, then the screenshot it writes (number n), waiting up to 30 s. The
-  // first is sent again every second: keys are lost until the window has
-  // the focus.
-  Pixels shot(int n) {
+  size_t screenshots() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().extension() == ".png";
+    return n;
+  }
+  // The first picture once the viewer draws and has the keys: F12 every
+  // second until a screenshot appears (keys are lost until the window has the
+  // focus), then a pause for any second one under way.
+  Pixels first_shot() {
+    for (int i = 0; i < 300 && screenshots() == 0; ++i) {
+      if (i % 10 == 0) xdo({"key", "F12"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    shots_ = static_cast<int>(screenshots());
     char name[32];
-    std::snprintf(name, sizeof name, "qel-view-%03d.png", n);
+    std::snprintf(name, sizeof name, "qel-view-%03d.png", shots_);
+    return shots_ > 0 ? load_rgb(dir_ / name) : Pixels{};
+  }
+  // F12, then the screenshot it writes, waiting up to 30 s.
+  Pixels shot() {
+    char name[32];
+    std::snprintf(name, sizeof name, "qel-view-%03d.png", ++shots_);
+    xdo({"key", "F12"});
     for (int i = 0; i < 300; ++i) {
-      if (i == 0 || (n == 1 && i % 10 == 0)) xdo({"key", "F12"});
       if (fs::exists(dir_ / name)) return load_rgb(dir_ / name);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
   }
+  int shots_ = 0;
   TestXvfb x_;
 };
 
@@ -156,18 +174,20 @@ TEST_F(QelView, MouseAndKeysChangeWhatIsDrawn) {
         // Keys go to the window under the pointer.
         xdo({"mousemove", "--window", id, "400", "300"});
         xdo({"windowfocus", "--sync", id});
-        if (shot(1).empty()) return;  // the viewer draws and has the keys
+        if (first_shot().empty()) return;
         xdo({"key", "Return", "g"});  // frame all, no grid
-        framed = shot(2);
+        framed = shot();
         xdo({"mousemove", "--window", id, "400", "300", "mousedown", "1", "mousemove", "--window", id, "470", "330",
              "mouseup", "1"});
-        turned = shot(3);
+        turned = shot();
         xdo({"key", "w", "w"});  // edges over the shading, then edges only
-        edges = shot(4);
+        edges = shot();
         xdo({"key", "Escape"});
       });
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("screenshot " + (dir_ / "qel-view-004.png").string()), std::string::npos) << r.output;
+  char last[32];
+  std::snprintf(last, sizeof last, "qel-view-%03d.png", shots_);
+  EXPECT_NE(r.output.find("screenshot " + (dir_ / last).string()), std::string::npos) << r.output;
   ASSERT_FALSE(framed.empty());
   ASSERT_FALSE(turned.empty());
   ASSERT_FALSE(edges.empty());
@@ -202,19 +222,19 @@ TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
                                     if (id.empty()) return;
                                     xdo({"mousemove", "--window", id, "400", "300"});
                                     xdo({"windowfocus", "--sync", id});
-                                    good = shot(1);
+                                    good = first_shot();
                                     // Written in place, with a line that cannot be read.
                                     std::ofstream(config) << "material(red).diffuse=1.0000,1.0000,0.0000\n"
                                                              "object(left).passno=two\n";
                                     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                                     xdo({"key", "Home"});
-                                    broken = shot(2);
+                                    broken = shot();
                                     // Replaced by rename, as editors save.
                                     std::ofstream(dir_ / "look.new") << "material(red).diffuse=1.0000,1.0000,0.0000\n";
                                     fs::rename(dir_ / "look.new", config);
                                     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                                     xdo({"key", "Home"});
-                                    fixed = shot(3);
+                                    fixed = shot();
                                     xdo({"key", "Escape"});
                                   });
   ASSERT_EQ(r.exit_code, 0) << r.output;
