@@ -98,7 +98,7 @@ TEST_F(Viewer, FrameAllShowsModelsOfAnySize) {
   }
 }
 
-TEST_F(Viewer, APickNamesTheObjectUnderThePointer) {
+TEST_F(Viewer, APickAndTheStatusLineNameWhatIsShown) {
   const ViewSource source{WriteTwoCubes(dir_).string(), "", ""};
   std::unique_ptr<ViewScene> v = load(source);
   ViewSettings s;
@@ -117,6 +117,8 @@ TEST_F(Viewer, APickNamesTheObjectUnderThePointer) {
   EXPECT_EQ(ViewObjectLine(v->scene, right), "picked: right  material green  12 triangles");
   EXPECT_EQ(ViewPick(*v, 0.0f, s, 5, 5), -1);
   EXPECT_EQ(ViewObjectLine(v->scene, -1), "picked: nothing");
+  EXPECT_EQ(ViewStatusLine(source.file, 12.5f, 250, v->scene.objectcount, v->triangles, 60, true),
+            "cubes.obj  frame 12.5/250 (paused)  2 objects  24 triangles  60 fps");
 }
 
 TEST_F(Viewer, AnEmptySceneShowsTheGrid) {
