@@ -42,15 +42,16 @@ endif()
 # The Debian package. dpkg-shlibdeps finds the packages of the libraries the
 # programs and the companion libraries link (SDL2, OpenAL, libsndfile, FFmpeg,
 # zlib, the C++ runtime); the libraries opened by name at run time are named
-# here: OpenGL and GLU, and Mesa's drivers behind them.
+# here: OpenGL and GLU, Mesa's drivers behind them, and EGL, which SDL's
+# offscreen driver opens for the tools that draw without a display.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qel)
 set(CPACK_PACKAGE_VENDOR qel)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual demo with a small 3D engine")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A 158-second real-time show of 3D scenes, 2D overlays and music, drawn with OpenGL.\n"
-    "Includes qel-render (frames to PNG), qel-capture (the show to MP4), qel-scene and\n"
-    "qel-ife (the scene and overlay formats) and qel-forge (the content generator).")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "A 158-second real-time show of 3D scenes, 2D overlays and music, drawn with OpenGL.\n"
+  "Includes qel-render (frames to PNG), qel-capture (the show to MP4), qel-scene and\n"
+  "qel-ife (the scene and overlay formats) and qel-forge (the content generator).")
 set(CPACK_PACKAGE_CONTACT "qel maintainers <qel@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
@@ -58,7 +59,7 @@ set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglu1-mesa, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglu1-mesa, libgl1-mesa-dri, libegl1")
 # qel-forge's default font, needed only to write the content anew.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

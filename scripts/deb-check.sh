@@ -45,9 +45,10 @@ for program in qel qel-render qel-capture qel-scene qel-ife qel-forge; do
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 step "Depends: $depends"
-for dep in libgl1 libglu1-mesa libgl1-mesa-dri libsdl2-2.0-0 libopenal1 libsndfile1 libavcodec libavformat \
+depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
+for dep in libgl1 libglu1-mesa libgl1-mesa-dri libegl1 libsdl2-2.0-0 libopenal1 libsndfile1 libavcodec libavformat \
            libswscale zlib1g libstdc++6; do
-  grep -q "\b$dep" <<<"$depends" || fail "Depends lacks $dep"
+  grep -qx -- "$dep[0-9]*" <<<"$depend_names" || fail "Depends lacks $dep"
 done
 
 step "installing"
@@ -85,8 +86,10 @@ done
 [ -n "$window" ] || { cat show.log; fail "no qel window appeared"; }
 sleep 2
 kill -0 "$show_pid" 2>/dev/null || { cat show.log; fail "qel ended before Escape"; }
+# A key sent before the window has the focus is lost, and xdotool can fail
+# while the key still arrives: repeat until the show has ended.
 for _ in $(seq 50); do
-  DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || DISPLAY=$display xdotool key Escape || true
+  DISPLAY=$display xdotool key Escape >/dev/null 2>&1 || true
   kill -0 "$show_pid" 2>/dev/null || break
   sleep 0.3
 done
