@@ -1,10 +1,12 @@
-# qel: make run | make test | make build
+# qel: make run | make test | make build | make install | make deb
 PRESET ?= default
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build run test fuzz bench clean
+.PHONY: all deps configure build run test fuzz bench install deb clean
 
 all: build
 
@@ -28,6 +30,15 @@ fuzz: deps
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
+
+# The show folder into $(DESTDIR)$(PREFIX)/lib/qel, links in bin/, the desktop
+# entry, icon and README under share/.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+# The Debian package, $(BUILD_DIR)/qel_<version>_<arch>.deb.
+deb: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz

@@ -29,3 +29,8 @@ std::set<std::string> ForgeWriteOverlays(const std::filesystem::path& dir, const
 // The seven scenes, into `dir` (data/), plain chunks. Returns the texture
 // names they use.
 std::set<std::string> ForgeWriteScenes(const std::filesystem::path& dir);
+
+// The application icon of the desktop entry: a `size` x `size` RGBA picture
+// (a rounded dark square, a lit sphere over a star field and the name),
+// written as PNG to `file`.
+void ForgeWriteIcon(const std::filesystem::path& file, const ForgeFont& font, int size = 256);

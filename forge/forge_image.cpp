@@ -250,3 +250,9 @@ void ForgeWriteJpg(const ForgeCanvas& c, const fs::path& file) {
   if (!stbi_write_jpg(file.c_str(), c.w, c.h, 3, bytes.data(), 92))
     throw std::runtime_error("cannot write " + file.string());
 }
+
+void ForgeWritePng(const ForgeCanvas& c, const fs::path& file) {
+  const std::vector<unsigned char> bytes = forge_bytes(c, 4);
+  if (!stbi_write_png(file.c_str(), c.w, c.h, 4, bytes.data(), c.w * 4))
+    throw std::runtime_error("cannot write " + file.string());
+}

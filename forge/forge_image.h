@@ -1,6 +1,6 @@
 // Images for the content generator: a float RGBA canvas with the few
 // drawing operations the show's textures need (noise, gradients, discs,
-// lines, text from a TrueType font), and writers for ".tga" and ".jpg".
+// lines, text from a TrueType font), and writers for ".tga", ".jpg" and ".png".
 //
 //   ForgeCanvas c(256, 256);
 //   ForgeFill(c, {0, 0, 0, 1});
@@ -64,6 +64,8 @@ void ForgeText(ForgeCanvas& c, const ForgeFont& font, std::string_view text, flo
                float size, ForgeColor color, float tracking = 0.0f);
 
 // Writers: throw std::runtime_error naming the file on failure. TGA as
-// 24-bit (alpha dropped) or 32-bit RGBA, uncompressed; JPEG at quality 92.
+// 24-bit (alpha dropped) or 32-bit RGBA, uncompressed; JPEG at quality 92;
+// PNG as 32-bit RGBA.
 void ForgeWriteTga(const ForgeCanvas& c, const std::filesystem::path& file, bool alpha);
 void ForgeWriteJpg(const ForgeCanvas& c, const std::filesystem::path& file);
+void ForgeWritePng(const ForgeCanvas& c, const std::filesystem::path& file);

@@ -1,12 +1,15 @@
 // qel-forge: writes the show's content into a show folder.
 //
 //   qel-forge --out build/show [--font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf]
+//   qel-forge --icon build/qel.png
 //
 // Creates OUT/data (seven ".vnt" scenes, thirteen ".ife" overlays,
 // music.ogg) and OUT/textures (every image they name; the folder is
 // emptied first). The output is the same on every run. The build runs it
 // for build/show; run it by hand after changing the content code, or point
-// --out at another folder to compare.
+// --out at another folder to compare. --icon writes the desktop entry's
+// 256 x 256 PNG icon (with or without --out); the build puts it beside the
+// show folder, not in it.
 #include "Base.h"
 #include "forge.h"
 #include "forge_music.h"
@@ -24,22 +27,32 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   CLI::App app{"qel-forge: writes the show's scenes, overlays, textures and music"};
-  std::string out;
+  std::string out, icon;
   std::string font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   bool quiet = false;
-  app.add_option("-o,--out", out, "show folder to write data/ and textures/ into")->required();
+  app.add_option("-o,--out", out, "show folder to write data/ and textures/ into");
+  app.add_option("--icon", icon, "PNG file to write the 256 x 256 application icon to");
   app.add_option("--font", font_file, "TrueType font for the text textures");
   app.add_flag("-q,--quiet", quiet, "print nothing on success");
   CLI11_PARSE(app, argc, argv);
+  if (out.empty() && icon.empty()) return app.exit(CLI::RequiredError("--out or --icon"));
 
   // The base library makes the executable's folder current: resolve first.
-  const fs::path root = fs::absolute(out);
+  const fs::path root = out.empty() ? fs::path() : fs::absolute(out);
+  const fs::path icon_path = icon.empty() ? fs::path() : fs::absolute(icon);
   const fs::path font_path = fs::absolute(font_file);
   Base_init();
   SceneFile_init();
   SceneLoader_init();
 
   const auto started = std::chrono::steady_clock::now();
+  try {
+    if (!icon.empty()) ForgeWriteIcon(icon_path, ForgeLoadFont(font_path));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qel-forge: %s\n", e.what());
+    return 1;
+  }
+  if (out.empty()) return 0;
   try {
     const fs::path data = root / "data", textures = root / "textures";
     fs::create_directories(data);

@@ -190,6 +190,9 @@ QEL_EXPORT const char* SYS_PathGet(int32_t kind, const char*) {
   BaseState& s = base();
   s.path.clear();
   if (kind == 1) {
+    // The folder of the executable file itself: the kernel resolves every
+    // symbolic link on the way to /proc/self/exe, so a link on PATH
+    // (bin/qel -> ../lib/qel/qel) still leads to the show folder.
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
