@@ -1,10 +1,10 @@
-# qel: make run | make test | make build
+# qel: make run | make test | make build | make content
 PRESET ?= default
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test fuzz bench clean
+.PHONY: all deps configure build run test fuzz bench content clean
 
 all: build
 
@@ -25,6 +25,12 @@ test: build
 
 fuzz: deps
 	@bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
+
+# Rebuilds the content generator and rewrites the show folder's data and
+# textures in place (a show running with --watch picks the changes up).
+content: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target qel-forge
+	@$(BUILD_DIR)/show/qel-forge --out $(BUILD_DIR)/show
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)

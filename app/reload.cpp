@@ -84,6 +84,12 @@ std::string missing_scene_texture(const _VNT_SCENE& s) {
 void reload_scene(const ShowSceneFile& a, uint32_t t) {
   _VNT_SCENE fresh{};
   LoadScene(fresh, a.file);  // releases what it read when it throws
+  // The reader takes a file without a single known chunk as an empty
+  // scene; in the show that is a damaged file, not a new version.
+  if (fresh.objectcount < 1) {
+    FreeScene(fresh);
+    throw InputError(a.file, "", "no objects: not a scene file, or a damaged one");
+  }
   LoadSceneTextures(fresh, SHOW_TEXTURE_DIR);
   const std::string missing = missing_scene_texture(fresh);
   if (!missing.empty()) {

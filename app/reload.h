@@ -6,8 +6,8 @@
 // the start-up uses and puts the new version in place of the old one, which
 // it releases (FreeOverlay; FreeSceneTextures and FreeScene; an image is
 // loaded into its texture objects in place). When the new version cannot be
-// used (the loader throws, an image it names cannot be loaded, the path is
-// not a regular file) it throws InputError and the old version stays as it
+// used (the loader throws, an image it names cannot be loaded, a scene has
+// no objects, the path is not a regular file) it throws InputError and the old version stays as it
 // was.
 //
 // The player's part: ShowWatchStart watches those files, ShowWatchFrame runs
