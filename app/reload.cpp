@@ -203,12 +203,14 @@ bool ShowWatchStart(bool music) {
 void ShowWatchFrame(uint32_t t) {
   draw_problems();
   bool reloaded = false;
-  for (const std::string& file : WatchChanged(Watch.watch, SDL_GetTicks64(), kQuietMs)) {
+  for (const WatchChange& change : WatchChanged(Watch.watch, SDL_GetTicks64(), kQuietMs)) {
+    const std::string& file = change.file;
     try {
       ReloadShowFile(file, t, Watch.music);
       reloaded = true;
       Watch.problems.erase(file);
-      LOG("[watch] reloaded " + file);
+      LOG("[watch] reloaded " + file + " (" + std::to_string(SDL_GetTicks64() - change.since_ms) +
+          " ms after its change)");
     } catch (const InputError& e) {
       Watch.problems[file] = e.what();
       LOG(std::string("[watch] ") + e.what() + "; the last good version stays");

@@ -22,9 +22,14 @@ std::string join(const std::string& folder, const char* name) {
   return folder == "." ? std::string(name) : folder + "/" + name;
 }
 
+void mark(FileWatch& w, const std::string& file, uint64_t now) {
+  auto [it, added] = w.pending.try_emplace(file, FileWatch::Pending{now, now});
+  it->second.last = now;
+}
+
 void mark_folder(FileWatch& w, const std::string& folder, uint64_t now) {
   for (const std::string& f : w.files)
-    if (folder_of(f) == folder) w.pending[f] = now;
+    if (folder_of(f) == folder) mark(w, f, now);
 }
 
 // Watches set up again for folders that were gone and are back.
@@ -45,7 +50,7 @@ void read_events(FileWatch& w, uint64_t now) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       if (e->mask & IN_Q_OVERFLOW) {
-        for (const std::string& f : w.files) w.pending[f] = now;
+        for (const std::string& f : w.files) mark(w, f, now);
         continue;
       }
       for (auto& [folder, wd] : w.folders) {
@@ -57,7 +62,7 @@ void read_events(FileWatch& w, uint64_t now) {
           mark_folder(w, folder, now);
         } else if (e->len > 0) {
           const std::string file = join(folder, e->name);
-          if (w.files.count(file)) w.pending[file] = now;
+          if (w.files.count(file)) mark(w, file, now);
         }
         break;
       }
@@ -91,14 +96,14 @@ void WatchStop(FileWatch& w) {
   w = FileWatch{};
 }
 
-std::vector<std::string> WatchChanged(FileWatch& w, uint64_t now, uint32_t quiet_ms) {
-  std::vector<std::string> changed;
+std::vector<WatchChange> WatchChanged(FileWatch& w, uint64_t now, uint32_t quiet_ms) {
+  std::vector<WatchChange> changed;
   if (w.fd < 0) return changed;
   rewatch(w, now);
   read_events(w, now);
   for (auto it = w.pending.begin(); it != w.pending.end();) {
-    if (now >= it->second + quiet_ms) {
-      changed.push_back(it->first);
+    if (now >= it->second.last + quiet_ms) {
+      changed.push_back({it->first, it->second.first});
       it = w.pending.erase(it);
     } else {
       ++it;

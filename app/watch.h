@@ -4,7 +4,7 @@
 //   FileWatch w;
 //   WatchStart(w, {"data/gears.vnt", "textures/marble.jpg"});
 //   ... between two frames:
-//   for (const std::string& file : WatchChanged(w, SDL_GetTicks64(), 100)) reload(file);
+//   for (const WatchChange& c : WatchChanged(w, SDL_GetTicks64(), 100)) reload(c.file);
 //   WatchStop(w);
 //
 // A file counts as changed when it is written and closed, renamed or moved
@@ -27,7 +27,17 @@ struct FileWatch {
   int fd = -1;                               // the inotify instance, -1 none
   std::map<std::string, int> folders;        // folder -> watch descriptor, -1 while it is gone
   std::set<std::string> files;               // the watched files, as the caller names them
-  std::map<std::string, uint64_t> pending;   // changed file -> time of its last event (ms)
+  struct Pending {
+    uint64_t first, last;  // times of the first and the last event (ms)
+  };
+  std::map<std::string, Pending> pending;    // changed files
+};
+
+// A file handed out by WatchChanged, with the time of the first event of
+// its burst of changes.
+struct WatchChange {
+  std::string file;
+  uint64_t since_ms;
 };
 
 // Watches `files` (paths relative to the current directory or absolute).
@@ -41,4 +51,4 @@ void WatchStop(FileWatch& watch);
 // Reads every event that is waiting (never blocks) and returns the files
 // whose last event is at least `quiet_ms` before `now_ms`, by name order;
 // they are no longer pending.
-std::vector<std::string> WatchChanged(FileWatch& watch, uint64_t now_ms, uint32_t quiet_ms);
+std::vector<WatchChange> WatchChanged(FileWatch& watch, uint64_t now_ms, uint32_t quiet_ms);

@@ -59,13 +59,24 @@ TEST(Watcher, CoalescesBurstsAndFollowsRenamesDeletionsAndFolders) {
   for (const std::string& f : {a, b, c}) write(f, "1");
   FileWatch w;
   ASSERT_TRUE(WatchStart(w, {a, b, c}));
-  const auto changed = [&](uint64_t now) { return WatchChanged(w, now, 100); };
+  const auto changed = [&](uint64_t now) {
+    std::vector<std::string> files;
+    for (const WatchChange& change : WatchChanged(w, now, 100)) files.push_back(change.file);
+    return files;
+  };
 
-  // A thousand writes in a row: one change, handed out once they are 100 ms old.
-  for (int i = 0; i < 1000; ++i) write(a, std::to_string(i));
+  // A thousand writes seen at two moments: one change, handed out once the
+  // last is 100 ms old, dated from the first.
+  for (int i = 0; i < 500; ++i) write(a, std::to_string(i));
   write(root / "d/other", "x");  // not watched
   EXPECT_TRUE(changed(1000).empty());
-  EXPECT_EQ(changed(1100), std::vector<std::string>{a});
+  for (int i = 500; i < 1000; ++i) write(a, std::to_string(i));
+  EXPECT_TRUE(changed(1050).empty());
+  EXPECT_TRUE(changed(1100).empty());
+  const std::vector<WatchChange> burst = WatchChanged(w, 1150, 100);
+  ASSERT_EQ(burst.size(), 1u);
+  EXPECT_EQ(burst[0].file, a);
+  EXPECT_EQ(burst[0].since_ms, 1000u);
   EXPECT_TRUE(changed(5000).empty());
 
   replace(b, "2");

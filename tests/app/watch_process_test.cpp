@@ -160,7 +160,7 @@ TEST_F(Watch, ChangesAppearBrokenVersionsKeepTheLastGoodOneAndSayWhy) {
   for (std::string line; std::getline(log, line);) {
     if (line.rfind("[watch] data/hitflash.ife: line ", 0) == 0 && line.find("end of file") != std::string::npos)
       ++failures;
-    if (line == "[watch] reloaded data/hitflash.ife") ++reloads;
+    if (line.rfind("[watch] reloaded data/hitflash.ife (", 0) == 0) ++reloads;
   }
   EXPECT_EQ(failures, 1u) << r.output;
   EXPECT_EQ(reloads, 2u) << r.output;
