@@ -2,7 +2,8 @@
 // under Xvfb while its hitflash overlay (drawn over every frame) is changed
 // on disk. A new version replaced by rename appears on screen; a broken one
 // written in place keeps the last good picture and shows the loader's
-// message at the bottom; the fixed version replaces both.
+// message at the bottom; the fixed version replaces both; the last of a
+// burst of a thousand writes wins.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST_F(Watch, ChangesAppearBrokenVersionsKeepTheLastGoodOneAndSayWhy) {
   const fs::path file = dir_ / "data/hitflash.ife";
   const std::string original = read(file);
   const std::string green = with_probe(original, "0 255 0"), blue = with_probe(original, "0 0 255");
-  Screen first, changed, broken, fixed;
+  Screen first, changed, broken, fixed, after_burst;
   const ProcessResult r = TestRun(
       {(dir_ / "qel").string(), "--watch", "--windowed", "--mute", "--stats", "--loop", "--start", "60000"},
       {x_.env(), "SDL_VIDEODRIVER=x11", "ALSOFT_DRIVERS=null"}, {}, 240, [&](int) {
@@ -142,6 +143,12 @@ TEST_F(Watch, ChangesAppearBrokenVersionsKeepTheLastGoodOneAndSayWhy) {
         broken = until(id, 30, [](const Screen& s) { return s.message(); });
         std::ofstream(file, std::ios::binary | std::ios::trunc) << blue;
         fixed = until(id, 30, [](const Screen& s) { return s.probe() == 'b' && !s.message(); });
+        // A thousand writes in a row, good and broken ones, ending with green.
+        for (int i = 0; i < 1000; ++i) {
+          const std::string& v = i % 3 == 0 ? blue : i % 3 == 1 ? green : green.substr(0, green.size() / 3);
+          std::ofstream(file, std::ios::binary | std::ios::trunc) << (i == 999 ? green : v);
+        }
+        after_burst = until(id, 30, [](const Screen& s) { return s.probe() == 'g' && !s.message(); });
         TestRun({"/usr/bin/xdotool", "key", "--window", id, "Escape"}, {x_.env()}, {}, 5);
       });
   ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -154,16 +161,23 @@ TEST_F(Watch, ChangesAppearBrokenVersionsKeepTheLastGoodOneAndSayWhy) {
   EXPECT_EQ(broken.probe(), 'g') << "the last good version went";
   EXPECT_EQ(fixed.probe(), 'b') << "the fixed version did not appear";
   EXPECT_FALSE(fixed.message());
+  EXPECT_EQ(after_burst.probe(), 'g') << "the last of a burst of writes did not appear";
+  EXPECT_FALSE(after_burst.message());
   // One log line for the failure, naming the file and the loader's problem.
-  size_t failures = 0, reloads = 0;
+  size_t failures = 0, reloads = 0, failures_before_fix = 0;
   std::istringstream log(r.output);
   for (std::string line; std::getline(log, line);) {
-    if (line.rfind("[watch] data/hitflash.ife: line ", 0) == 0 && line.find("end of file") != std::string::npos)
+    if (line.rfind("[watch] data/hitflash.ife: line ", 0) == 0 && line.find("end of file") != std::string::npos) {
       ++failures;
+      if (reloads < 2) ++failures_before_fix;
+    }
     if (line.rfind("[watch] reloaded data/hitflash.ife (", 0) == 0) ++reloads;
   }
-  EXPECT_EQ(failures, 1u) << r.output;
-  EXPECT_EQ(reloads, 2u) << r.output;
+  // The broken version: one line. The burst: coalesced into a few reloads
+  // (one when no pause of 100 ms came between its writes).
+  EXPECT_EQ(failures_before_fix, 1u) << r.output;
+  EXPECT_GE(reloads, 3u) << r.output;
+  EXPECT_LE(failures + reloads, 12u) << r.output;
 }
 
 }  // namespace
