@@ -41,9 +41,13 @@ void rewatch(FileWatch& w, uint64_t now) {
   }
 }
 
+// At most this many reads per call: a writer faster than the reader cannot
+// keep the frame waiting; what is left is read at the next call.
+constexpr int kMaxReads = 64;
+
 void read_events(FileWatch& w, uint64_t now) {
   alignas(inotify_event) char buffer[16384];
-  for (;;) {
+  for (int reads = 0; reads < kMaxReads; ++reads) {
     const ssize_t n = read(w.fd, buffer, sizeof buffer);
     if (n <= 0) return;  // EAGAIN: nothing more waiting
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {

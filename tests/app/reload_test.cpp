@@ -1,13 +1,16 @@
 // The file watcher and the reload of the show's files behind qel --watch:
 // bursts of events coalesced, renames, deletions and folders; every kind of
 // bad file leaving the last good version in place, good files taking its
-// place, images reloaded into their textures, and memory staying flat over
+// place, images reloaded into their textures, music that cannot be played
+// leaving the song playing, and memory staying flat over
 // many reloads of the largest scene and overlay. The show runs in a real GL
 // context on a copy of its folder.
 #include "Base.h"
 #include "GL.h"
 #include "InputError.h"
+#include "audio.h"
 #include "reload.h"
+#include "sound.h"
 #include "startup.h"
 #include "test_support.h"
 #include "texture.h"
@@ -238,6 +241,25 @@ TEST_F(Reload, AnImageIsLoadedIntoItsTextureInPlace) {
   replace(file, good);
   ASSERT_NO_THROW(ReloadShowFile(file, 0, false));
   EXPECT_EQ(centre(), before);
+}
+
+TEST_F(Reload, MusicThatCannotBePlayedLeavesTheSongPlaying) {
+  SoundReset();
+  SoundDeviceFlags = AUD_DEVICE_LOOPBACK;
+  ASSERT_EQ(AudioInit(0, nullptr), 0);
+  ASSERT_EQ(AddSongFile("data/music.ogg"), 0);
+  ASSERT_TRUE(PlaySongAt(0, 1000));
+  const uint32_t playing = CurrentStream;
+  const std::string good = read("data/music.ogg");
+  write("data/music.ogg", good.substr(0, 200));
+  EXPECT_THROW(ReloadShowFile("data/music.ogg", 5000, true), InputError);
+  EXPECT_EQ(CurrentStream, playing);
+  EXPECT_EQ(audChannelIsActive(playing), AUD_ACTIVE_PLAYING);
+  replace("data/music.ogg", good);
+  ASSERT_NO_THROW(ReloadShowFile("data/music.ogg", 5000, true));
+  EXPECT_NE(CurrentStream, playing);
+  EXPECT_EQ(audChannelIsActive(CurrentStream), AUD_ACTIVE_PLAYING);
+  SoundReset();
 }
 
 long resident_kb() {
