@@ -1,4 +1,4 @@
-# qel: make run | make test | make build | make install | make deb
+# qel: make run | make test | make build | make content | make install | make deb
 PRESET ?= default
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test fuzz bench install deb clean
+.PHONY: all deps configure build run test fuzz bench content install deb clean
 
 all: build
 
@@ -27,6 +27,12 @@ test: build
 
 fuzz: deps
 	@bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
+
+# Rebuilds the content generator and rewrites the show folder's data and
+# textures in place (a show running with --watch picks the changes up).
+content: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target qel-forge
+	@$(BUILD_DIR)/show/qel-forge --out $(BUILD_DIR)/show
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)

@@ -8,11 +8,14 @@
 //   --stats[=FILE]   frames per second and show time in the top left corner;
 //                    with FILE, a CSV of every frame written at exit
 //   --mute           no audio device is opened
+//   --watch          the show follows its files: a changed overlay, scene,
+//                    image or music is loaded again between two frames
 //   --help, --version
 //
 // A bad option or value prints the usage and ends with ExitCode::Usage.
 #include "Base.h"
 #include "font.h"
+#include "reload.h"
 #include "sound.h"
 #include "startup.h"
 #include "timeline.h"
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"qel: the show. Escape ends it."};
   app.set_version_flag("--version", kVersion);
-  bool windowed = false, loop = false, mute = false;
+  bool windowed = false, loop = false, mute = false, watch = false;
   uint32_t start = 0;
   std::string stats_file;
   app.add_flag("--windowed", windowed, "a normal 800 x 600 window with a border instead of borderless full screen");
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
                                       "every frame (show time, frame time in ms) at exit")
                            ->expected(0, 1);
   app.add_flag("--mute", mute, "no sound: no audio device is opened");
+  app.add_flag("--watch", watch,
+               "follow the show's files: a changed overlay, scene, image or music is loaded again while the "
+               "show plays; one that fails keeps the last good version and shows why");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
   run.loop = loop;
   if (Stats.show) run.after_frame = player_after_frame;
   if (!mute) run.on_restart = player_restart_music;
+  if (watch && ShowWatchStart(!mute)) run.between_frames = ShowWatchFrame;
   RunShow(nullptr, run);
   if (!mute) AudioDone();
   DestroyDemoWindow();

@@ -30,7 +30,7 @@ ShowCallTable ShowCalls = ShowCallsDefault;
 
 namespace {
 
-constexpr const char* kTextures = "textures";
+constexpr const char* kTextures = SHOW_TEXTURE_DIR;
 
 // Milliseconds as the time of an overlay or a scene frame: divided by the
 // milliseconds per unit in double precision, handed on as a float.
@@ -172,37 +172,30 @@ void window8(uint32_t t, int64_t u) {
 
 }  // namespace
 
+const std::array<ShowOverlayFile, 13> SHOW_OVERLAY_FILES = {{
+    {&Show.zentra01, "data/zentra01.ife"}, {&Show.zentra02, "data/zentra02.ife"},
+    {&Show.zentra03, "data/zentra03.ife"}, {&Show.zentra04, "data/zentra04.ife"},
+    {&Show.zentra05, "data/zentra05.ife"}, {&Show.zentra06, "data/zentra06.ife"},
+    {&Show.zentra07, "data/zentra07.ife"}, {&Show.zentra08, "data/zentra08.ife"},
+    {&Show.zentra09, "data/zentra09.ife"}, {&Show.xfade, "data/xfade.ife"},
+    {&Show.hitflash, "data/hitflash.ife"}, {&Show.flashend, "data/flashend.ife"},
+    {&Show.bkgend, "data/bkgend.ife"},
+}};
+
+const std::array<ShowSceneFile, 7> SHOW_SCENE_FILES = {{
+    {&Show.particle, "data/particle.vnt", 5000}, {&Show.sphere_smooth, "data/sphere_smooth.vnt", 0},
+    {&Show.gears, "data/gears.vnt", 0},          {&Show.dino, "data/dino.vnt", 0},
+    {&Show.worm, "data/worm.vnt", 5000},         {&Show.pyramid, "data/pyramid.vnt", 0},
+    {&Show.squid, "data/squid.vnt", 0},
+}};
+
 void LoadShowAssets() {
-  struct OverlayAsset {
-    ife_interface* overlay;
-    const char* file;
-  };
-  const OverlayAsset overlays[] = {
-      {&Show.zentra01, "data/zentra01.ife"}, {&Show.zentra02, "data/zentra02.ife"},
-      {&Show.zentra03, "data/zentra03.ife"}, {&Show.zentra04, "data/zentra04.ife"},
-      {&Show.zentra05, "data/zentra05.ife"}, {&Show.zentra06, "data/zentra06.ife"},
-      {&Show.zentra07, "data/zentra07.ife"}, {&Show.zentra08, "data/zentra08.ife"},
-      {&Show.zentra09, "data/zentra09.ife"}, {&Show.xfade, "data/xfade.ife"},
-      {&Show.hitflash, "data/hitflash.ife"}, {&Show.flashend, "data/flashend.ife"},
-      {&Show.bkgend, "data/bkgend.ife"},
-  };
-  for (const OverlayAsset& a : overlays) LoadOverlay(*a.overlay, a.file, kTextures);
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) LoadOverlay(*a.overlay, a.file, kTextures);
 
   // Materials may name the frame-buffer copy, so it exists before any scene.
   CreateFrameBufferTextures();
 
-  struct SceneAsset {
-    _VNT_SCENE* scene;
-    const char* file;
-    int32_t particles;  // pool size, 0 for none
-  };
-  const SceneAsset scenes[] = {
-      {&Show.particle, "data/particle.vnt", 5000}, {&Show.sphere_smooth, "data/sphere_smooth.vnt", 0},
-      {&Show.gears, "data/gears.vnt", 0},          {&Show.dino, "data/dino.vnt", 0},
-      {&Show.worm, "data/worm.vnt", 5000},         {&Show.pyramid, "data/pyramid.vnt", 0},
-      {&Show.squid, "data/squid.vnt", 0},
-  };
-  for (const SceneAsset& a : scenes) {
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
     LoadScene(*a.scene, a.file);
     LoadSceneTextures(*a.scene, kTextures);
     if (a.particles > 0) SetupParticles(*a.scene, a.particles);
@@ -331,6 +324,7 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
     t = clock() - start + offset;
     DrawShowFrame(t);
     if (options.after_frame) options.after_frame(t);
+    if (options.between_frames) options.between_frames(t);
     done = PumpMessages();
   }
 }

@@ -46,6 +46,22 @@ struct ShowCallTable {
 extern ShowCallTable ShowCalls;
 extern const ShowCallTable ShowCallsDefault;
 
+// The asset table: the file of every overlay and scene, in loading order;
+// scenes with particles get a pool of that size.
+struct ShowOverlayFile {
+  ife_interface* overlay;
+  const char* file;
+};
+struct ShowSceneFile {
+  _VNT_SCENE* scene;
+  const char* file;
+  int32_t particles;  // pool size, 0 for none
+};
+extern const std::array<ShowOverlayFile, 13> SHOW_OVERLAY_FILES;
+extern const std::array<ShowSceneFile, 7> SHOW_SCENE_FILES;
+// Folder of the images the overlays and scenes name.
+inline constexpr const char* SHOW_TEXTURE_DIR = "textures";
+
 // Throws InputError when an asset cannot be read.
 void LoadShowAssets();
 
@@ -91,6 +107,9 @@ struct ShowRunOptions {
   bool loop = false;   // after the frame that reaches the end, back to 0
   // Called after each frame is drawn, before it is shown (the stats overlay).
   void (*after_frame)(uint32_t t) = nullptr;
+  // Called after after_frame, before the frame is shown: drawing over the
+  // frame and work between two frames (the file watcher's reloads).
+  void (*between_frames)(uint32_t t) = nullptr;
   // Called when a loop goes back to show time 0 (the music restarts there).
   void (*on_restart)() = nullptr;
 };

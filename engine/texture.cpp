@@ -229,6 +229,25 @@ void ReleaseTexture(uint32_t texture) {
   }
 }
 
+bool ReloadTexture(std::string_view path_in) {
+  const std::string_view path = cut_name(path_in);
+  send_loader_options();
+  bool reloaded = false;
+  for (txNode& n : TextureTable) {
+    if (!is_live(n) || n.name != path) continue;
+    txBitmap* image = load_image(path, n.type, "Error occoured ! Texture Loader Error. ( " + std::string(path) + " )");
+    if (!image) return false;
+    GLBINDTEXTURE(GL_TEXTURE_2D, n.ref);
+    // Back to the default level range: a single-level image after a chain.
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+    n.bpp = image->BPP;
+    filter_and_upload(*image, n.type);
+    TXFREE(&image);
+    reloaded = true;
+  }
+  return reloaded;
+}
+
 void FreeAllTextures() {
   for (txNode& n : TextureTable) {
     if (is_live(n)) GLDELETETEXTURES(1, &n.ref);

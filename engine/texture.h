@@ -58,6 +58,13 @@ int32_t TextureBpp(uint32_t texture);
 // Gives one request for `texture` back; the last one deletes the texture.
 void ReleaseTexture(uint32_t texture);
 
+// Loads the image at `path` again into every live texture made from it, in
+// place: the texture names, filter types and wrap modes stay, so every user
+// draws the new image at once. False when no live texture was made from
+// `path` or the image cannot be loaded (after the loader's log line); the
+// old image then stays.
+bool ReloadTexture(std::string_view path);
+
 // Deletes every live texture and empties the table.
 void FreeAllTextures();
 

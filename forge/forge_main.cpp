@@ -4,8 +4,11 @@
 //   qel-forge --icon build/qel.png
 //
 // Creates OUT/data (seven ".vnt" scenes, thirteen ".ife" overlays,
-// music.ogg) and OUT/textures (every image they name; the folder is
-// emptied first). The output is the same on every run. The build runs it
+// music.ogg) and OUT/textures (every image they name; any other file there
+// is removed). Everything is written into an empty staging folder first,
+// then renamed over the old files one by one, so the folders stay and a
+// show playing with --watch sees only whole files. The output is the same
+// on every run. The build runs it
 // for build/show; run it by hand after changing the content code, or point
 // --out at another folder to compare. --icon writes the desktop entry's
 // 256 x 256 PNG icon (with or without --out); the build puts it beside the
@@ -54,9 +57,10 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return 0;
   try {
-    const fs::path data = root / "data", textures = root / "textures";
+    const fs::path stage = root / ".qel-forge-new";
+    const fs::path data = stage / "data", textures = stage / "textures";
+    fs::remove_all(stage);
     fs::create_directories(data);
-    fs::remove_all(textures);
     fs::create_directories(textures);
 
     const ForgeScore score = ForgeBuildScore();
@@ -84,6 +88,14 @@ int main(int argc, char** argv) {
     if (music_error) std::rethrow_exception(music_error);
     for (const std::string& name : named)
       if (!written.count(name)) throw std::runtime_error("content names a texture that was not written: " + name);
+    for (const char* folder : {"data", "textures"}) {
+      fs::create_directories(root / folder);
+      for (const fs::directory_entry& e : fs::directory_iterator(stage / folder))
+        fs::rename(e.path(), root / folder / e.path().filename());
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(root / "textures"))
+      if (!written.count(e.path().filename().string())) fs::remove_all(e.path());
+    fs::remove_all(stage);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qel-forge: %s\n", e.what());
     return 1;

@@ -8,3 +8,9 @@ target_link_libraries(voxel_test PRIVATE qel_stb_write)
 # a screenshot with qel-render's frames.
 target_link_libraries(player_process_test PRIVATE PkgConfig::STB)
 add_dependencies(player_process_test qel qel-render)
+# reload_test writes a replacement image with stb_image_write.
+target_link_libraries(reload_test PRIVATE qel_stb_write)
+add_dependencies(reload_test qel)
+# watch_process_test runs a copy of the show folder with --watch under Xvfb.
+target_link_libraries(watch_process_test PRIVATE PkgConfig::STB)
+add_dependencies(watch_process_test qel)

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -330,11 +331,22 @@ TEST(Overlays, LayersTakeNoRoomWhileInvisible) {
   }
 }
 
-// Same bytes on every run.
+// Same bytes on every run; over an existing show folder the folders stay
+// (a watching show keeps its watches), an image nobody names goes, and no
+// staging folder is left behind.
 TEST(Forge, WritesTheSameContentAgain) {
   const fs::path out = fs::temp_directory_path() / ("qel-forge-test-" + std::to_string(::getpid()));
+  fs::create_directories(out / "textures");
+  std::ofstream(out / "textures/stale.tga") << "old";
+  struct stat before{};
+  ASSERT_EQ(stat((out / "textures").c_str(), &before), 0);
   const ProcessResult r = TestRun({ShowPath("qel-forge"), "--quiet", "--out", out.string()}, {}, {}, 120);
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  struct stat after{};
+  ASSERT_EQ(stat((out / "textures").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(fs::exists(out / "textures/stale.tga"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);  // data, textures
   int compared = 0;
   for (const char* folder : {"data", "textures"})
     for (const auto& entry : fs::directory_iterator(out / folder)) {

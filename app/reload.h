@@ -1,0 +1,40 @@
+// Live reload of the show's files (qel --watch).
+//
+// ShowWatchFiles lists every file the show has loaded: the overlays and
+// scenes of the asset table, every image in the texture table, and the music
+// when it plays. ReloadShowFile loads one of them again through the loaders
+// the start-up uses and puts the new version in place of the old one, which
+// it releases (FreeOverlay; FreeSceneTextures and FreeScene; an image is
+// loaded into its texture objects in place). When the new version cannot be
+// used (the loader throws, an image it names cannot be loaded, a scene has
+// no objects, the path is not a regular file) it throws InputError and the old version stays as it
+// was.
+//
+// The player's part: ShowWatchStart watches those files, ShowWatchFrame runs
+// between two frames (RunShow's between_frames): it reloads the files whose
+// last change is 100 ms old, logs one line per reload, and until a good
+// version of a failed file arrives draws its message at the bottom of the
+// screen with the bitmap font.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// `music`: the music plays (the show is not muted), so its file counts too.
+std::vector<std::string> ShowWatchFiles(bool music);
+
+// Reloads `file` (named as in ShowWatchFiles). Show time `t` is where the
+// particle state of a reloaded particle scene is rebuilt for (as --start
+// does) and where reloaded music goes on playing. A name the show has not
+// loaded is left alone. Throws InputError (old version kept).
+void ReloadShowFile(const std::string& file, uint32_t t, bool music);
+
+// False (after a log line) when no watcher can be had; the show then plays
+// without it.
+bool ShowWatchStart(bool music);
+void ShowWatchFrame(uint32_t t);
+void ShowWatchStop();
+// The files whose last reload failed, with the message on screen.
+const std::map<std::string, std::string>& ShowWatchProblems();
