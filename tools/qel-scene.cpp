@@ -664,7 +664,7 @@ int CmdValidate(const std::vector<std::string>& files) {
       std::printf("%s: ok\n", file.c_str());
     } else {
       ++failed;
-      for (const std::string& p : problems) std::printf("%s: %s\n", file.c_str(), p.c_str());
+      for (const std::string& p : problems) std::printf("%s: %s\n", file.c_str(), PrintableBytes(p).c_str());
     }
   }
   std::fflush(stdout);
@@ -679,7 +679,8 @@ int CmdImport(const std::string& model, const std::string& out, std::string text
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
     return static_cast<int>(ExitCode::BadAsset);
   }
-  for (const std::string& w : r.warnings) std::fprintf(stderr, "qel-scene: warning: %s: %s\n", model.c_str(), w.c_str());
+  for (const std::string& w : r.warnings)
+    std::fprintf(stderr, "qel-scene: warning: %s: %s\n", model.c_str(), PrintableBytes(w).c_str());
   if (textures.empty()) textures = (fs::path(out).parent_path() / "textures").string();
   ImportWrite(r, out, textures);
   const _VNT_SCENE& s = r.scene;
