@@ -437,70 +437,102 @@ ForgeVec dino_root(float f) {
   return {x, 0, 68.0f + 3.0f * std::fabs(std::sin(TAU * f / DINO_STEP))};
 }
 
-void dino_scene(const fs::path& dir, std::set<std::string>& textures) {
-  ForgeSceneBuild b("dino");
-  static const ForgeFog dusk{.mode = 0, .density = 0.0f, .start = 500.0f, .end = 2200.0f,
-                             .color = {0.75f, 0.38f, 0.25f, 1}};
-  const int skin = b.Material({.name = "dino skin",
-                               .texture = "dino.jpg",
-                               .ambient = rgb(0.3f, 0.25f, 0.25f),
-                               .diffuse = rgb(0.95f, 0.9f, 0.85f),
-                               .specular = rgb(0.3f, 0.3f, 0.2f),
-                               .shine = 20});
-  const int ground = b.Material({.name = "ground",
-                                 .texture = "sand.jpg",
-                                 .ambient = rgb(0.35f, 0.25f, 0.25f),
-                                 .diffuse = rgb(0.9f, 0.75f, 0.65f)});
-  const int stone = b.Material({.name = "rock",
-                                .texture = "stone.jpg",
-                                .ambient = rgb(0.25f, 0.2f, 0.2f),
-                                .diffuse = rgb(0.6f, 0.5f, 0.5f)});
-  const int plant = b.Material({.name = "plant",
-                                .texture = "dino.jpg",
-                                .ambient = rgb(0.1f, 0.2f, 0.1f),
-                                .diffuse = rgb(0.4f, 0.7f, 0.35f)});
-  auto track = [](ForgeVec offset, const std::function<ForgeVec(float)>& extra) {
-    return ForgeTrack(0, 1000, 10, [=](float f) { return dino_root(f) + offset + extra(f); });
-  };
-  // Body, modelled around the origin and moved by its track.
-  {
-    ForgeMesh body = ForgeEllipsoid({0, 0, 0}, {62, 30, 34}, 16, 10, 2.0f);
-    b.Object("body", body, skin, {.poskeys = track({0, 0, 0}, [](float) { return ForgeVec{0, 0, 0}; }), .fog = &dusk});
+const ForgeFog kDusk{.mode = 0, .density = 0.0f, .start = 500.0f, .end = 2200.0f, .color = {0.75f, 0.38f, 0.25f, 1}};
+
+struct DinoMaterials {
+  int skin, ground, stone, plant;
+};
+
+DinoMaterials dino_materials(ForgeSceneBuild& b) {
+  DinoMaterials m{};
+  m.skin = b.Material({.name = "dino skin",
+                       .texture = "dino.jpg",
+                       .ambient = rgb(0.3f, 0.25f, 0.25f),
+                       .diffuse = rgb(0.95f, 0.9f, 0.85f),
+                       .specular = rgb(0.3f, 0.3f, 0.2f),
+                       .shine = 20});
+  m.ground = b.Material({.name = "ground",
+                         .texture = "sand.jpg",
+                         .ambient = rgb(0.35f, 0.25f, 0.25f),
+                         .diffuse = rgb(0.9f, 0.75f, 0.65f)});
+  m.stone = b.Material({.name = "rock",
+                        .texture = "stone.jpg",
+                        .ambient = rgb(0.25f, 0.2f, 0.2f),
+                        .diffuse = rgb(0.6f, 0.5f, 0.5f)});
+  m.plant = b.Material({.name = "plant",
+                        .texture = "dino.jpg",
+                        .ambient = rgb(0.1f, 0.2f, 0.1f),
+                        .diffuse = rgb(0.4f, 0.7f, 0.35f)});
+  return m;
+}
+
+// A body part's track: the walk, the part's place on the body and its own
+// movement.
+std::vector<_VNT_KEYVECTOR> dino_track(ForgeVec offset, const std::function<ForgeVec(float)>& extra) {
+  return ForgeTrack(0, 1000, 10, [=](float f) { return dino_root(f) + offset + extra(f); });
+}
+
+// Neck and head, nodding with the stride.
+ForgeMesh dino_head() {
+  std::vector<ForgeVec> path;
+  std::vector<float> radius;
+  for (int i = 0; i <= 8; ++i) {
+    const float t = static_cast<float>(i) / 8.0f;
+    path.push_back({t * 70.0f, 0, 10.0f + 55.0f * std::sin(t * PI * 0.6f)});
+    radius.push_back(20.0f - 9.0f * t);
   }
-  {  // neck and head, nodding with the stride
-    std::vector<ForgeVec> path;
-    std::vector<float> radius;
-    for (int i = 0; i <= 8; ++i) {
-      const float t = static_cast<float>(i) / 8.0f;
-      path.push_back({t * 70.0f, 0, 10.0f + 55.0f * std::sin(t * PI * 0.6f)});
-      radius.push_back(20.0f - 9.0f * t);
-    }
-    ForgeMesh head = ForgeTube(path, radius, 10, 2.0f);
-    head.Append(ForgeEllipsoid({82, 0, 58}, {26, 13, 14}, 12, 8));
-    head.Append(ForgeEllipsoid({88, 0, 48}, {20, 10, 6}, 10, 6));  // jaw
-    for (int side = -1; side <= 1; side += 2) {
-      ForgeMesh eye = ForgeEllipsoid({90, 11.0f * static_cast<float>(side), 64}, {3, 3, 3}, 6, 4);
-      for (auto& t : eye.uv) t = {0.5f, 0.5f};
-      head.Append(eye);
-    }
-    b.Object("head", head, skin,
-             {.poskeys = track({48, 0, 5}, [](float f) { return ForgeVec{0, 0, 4.0f * std::sin(TAU * f / DINO_STEP * 2.0f)}; }),
-              .fog = &dusk});
+  ForgeMesh head = ForgeTube(path, radius, 10, 2.0f);
+  head.Append(ForgeEllipsoid({82, 0, 58}, {26, 13, 14}, 12, 8));
+  head.Append(ForgeEllipsoid({88, 0, 48}, {20, 10, 6}, 10, 6));  // jaw
+  for (int side = -1; side <= 1; side += 2) {
+    ForgeMesh eye = ForgeEllipsoid({90, 11.0f * static_cast<float>(side), 64}, {3, 3, 3}, 6, 4);
+    for (auto& t : eye.uv) t = {0.5f, 0.5f};
+    head.Append(eye);
   }
-  {  // tail, swinging
-    std::vector<ForgeVec> path;
-    std::vector<float> radius;
-    for (int i = 0; i <= 10; ++i) {
-      const float t = static_cast<float>(i) / 10.0f;
-      path.push_back({-t * 150.0f, 0, 5.0f - 30.0f * t * t});
-      radius.push_back(24.0f * (1.0f - t) + 1.0f);
-    }
-    b.Object("tail", ForgeTube(path, radius, 10, 3.0f), skin,
-             {.poskeys = track({-45, 0, 0}, [](float f) { return ForgeVec{0, 12.0f * std::sin(TAU * f / DINO_STEP), 0}; }),
-              .fog = &dusk});
+  return head;
+}
+
+ForgeMesh dino_tail() {
+  std::vector<ForgeVec> path;
+  std::vector<float> radius;
+  for (int i = 0; i <= 10; ++i) {
+    const float t = static_cast<float>(i) / 10.0f;
+    path.push_back({-t * 150.0f, 0, 5.0f - 30.0f * t * t});
+    radius.push_back(24.0f * (1.0f - t) + 1.0f);
   }
-  // Legs: each steps forward in the air and pushes back on the ground; the
-  // pairs alternate.
+  return ForgeTube(path, radius, 10, 3.0f);
+}
+
+// Where a foot is against its mount at frame f, for a leg of stride phase
+// `phase`: in the stance (c < 0.6) the foot stays put while the body moves
+// on; in the swing it lifts and comes forward.
+ForgeVec dino_step(float f, float phase) {
+  const float c = std::fmod(f / DINO_STEP + phase, 1.0f);
+  const float stride = DINO_SPEED * DINO_STEP;
+  float dx, dz;
+  if (c < 0.6f) {
+    dx = stride * (0.5f - c / 0.6f) * 0.6f;
+    dz = 0.0f;
+  } else {
+    const float s = (c - 0.6f) / 0.4f;
+    dx = stride * (-0.5f + s) * 0.6f;
+    dz = 14.0f * std::sin(PI * s);
+  }
+  return ForgeVec{dx, 0, dz - 3.0f * std::fabs(std::sin(TAU * f / DINO_STEP))};
+}
+
+// The body, modelled around the origin and moved by its track, the head, the
+// swinging tail and four legs, each stepping forward in the air and pushing
+// back on the ground; the pairs alternate.
+void dino_body(ForgeSceneBuild& b, int skin) {
+  const ForgeMesh body = ForgeEllipsoid({0, 0, 0}, {62, 30, 34}, 16, 10, 2.0f);
+  b.Object("body", body, skin, {.poskeys = dino_track({0, 0, 0}, [](float) { return ForgeVec{0, 0, 0}; }), .fog = &kDusk});
+  b.Object("head", dino_head(), skin,
+           {.poskeys = dino_track({48, 0, 5}, [](float f) { return ForgeVec{0, 0, 4.0f * std::sin(TAU * f / DINO_STEP * 2.0f)}; }),
+            .fog = &kDusk});
+  b.Object("tail", dino_tail(), skin,
+           {.poskeys = dino_track({-45, 0, 0}, [](float f) { return ForgeVec{0, 12.0f * std::sin(TAU * f / DINO_STEP), 0}; }),
+            .fog = &kDusk});
   for (int k = 0; k < 4; ++k) {
     const bool front = k < 2;
     const float side = k % 2 ? 1.0f : -1.0f;
@@ -510,71 +542,70 @@ void dino_scene(const fs::path& dir, std::set<std::string>& textures) {
     std::vector<float> radius = {front ? 9.0f : 16.0f, front ? 7.0f : 11.0f, 6.0f, 5.0f};
     const ForgeVec mount{front ? 35.0f : -30.0f, side * 22.0f, front ? -10.0f : 0.0f};
     b.Object(std::string("leg ") + std::to_string(k), ForgeTube(path, radius, 8), skin,
-             {.poskeys = track(mount,
-                               [=](float f) {
-                                 const float c = std::fmod(f / DINO_STEP + phase, 1.0f);
-                                 // Stance (c < 0.6): the foot stays put while the body moves on;
-                                 // swing: it lifts and comes forward.
-                                 const float stride = DINO_SPEED * DINO_STEP;
-                                 float dx, dz;
-                                 if (c < 0.6f) {
-                                   dx = stride * (0.5f - c / 0.6f) * 0.6f;
-                                   dz = 0.0f;
-                                 } else {
-                                   const float s = (c - 0.6f) / 0.4f;
-                                   dx = stride * (-0.5f + s) * 0.6f;
-                                   dz = 14.0f * std::sin(PI * s);
-                                 }
-                                 return ForgeVec{dx, 0, dz - 3.0f * std::fabs(std::sin(TAU * f / DINO_STEP))};
-                               }),
-              .fog = &dusk});
+             {.poskeys = dino_track(mount, [=](float f) { return dino_step(f, phase); }), .fog = &kDusk});
   }
+}
+
+// A cycad at (x, y): a trunk and a crown of seven leaves turned by `turn`.
+ForgeMesh cycad(float x, float y, float turn) {
+  ForgeMesh tree = ForgeTube({{x, y, 0}, {x + 5, y, 60}, {x + 8, y, 110}}, {10, 8, 6}, 8);
+  for (int l = 0; l < 7; ++l) {
+    const float a = TAU * static_cast<float>(l) / 7.0f + turn;
+    std::vector<ForgeVec> leaf;
+    std::vector<float> r;
+    for (int i = 0; i <= 4; ++i) {
+      const float t = static_cast<float>(i) / 4.0f;
+      leaf.push_back({x + 8 + std::cos(a) * 70.0f * t, y + std::sin(a) * 70.0f * t, 110 + 30.0f * std::sin(PI * t * 0.7f) - 20.0f * t});
+      r.push_back(7.0f * std::sin(PI * (0.1f + 0.8f * t)) + 0.5f);
+    }
+    tree.Append(ForgeTube(leaf, r, 4));
+  }
+  return tree;
+}
+
+// The ground, rising away from the path, and rocks and cycads along it.
+void dino_land(ForgeSceneBuild& b, const DinoMaterials& m) {
   b.Object("ground",
            ForgeGrid(-1600, -1600, 1600, 1600, 40, 14.0f,
                      [](float x, float y) {
                        const float dy = std::fabs(y);
                        return dy < 150.0f ? 0.0f : (dy - 150.0f) * 0.08f * (1.0f + std::sin(x * 0.004f));
                      }),
-           ground, {.fog = &dusk});
+           m.ground, {.fog = &kDusk});
   for (int k = 0; k < 14; ++k) {
     const float x = -1100.0f + 190.0f * static_cast<float>(k);
     const float y = (k % 2 ? 1.0f : -1.0f) * (230.0f + 90.0f * std::fabs(std::sin(static_cast<float>(k) * 1.7f)));
     if (k % 3 == 0) {
       const float r = 25.0f + 20.0f * std::fabs(std::sin(static_cast<float>(k)));
-      b.Object("rock " + std::to_string(k), ForgeEllipsoid({x, y, r * 0.3f}, {r * 1.3f, r, r * 0.8f}, 8, 5), stone,
-               {.fog = &dusk});
+      b.Object("rock " + std::to_string(k), ForgeEllipsoid({x, y, r * 0.3f}, {r * 1.3f, r, r * 0.8f}, 8, 5), m.stone,
+               {.fog = &kDusk});
     } else {
-      // A cycad: a trunk and a crown of leaves.
-      ForgeMesh tree = ForgeTube({{x, y, 0}, {x + 5, y, 60}, {x + 8, y, 110}}, {10, 8, 6}, 8);
-      for (int l = 0; l < 7; ++l) {
-        const float a = TAU * static_cast<float>(l) / 7.0f + static_cast<float>(k);
-        std::vector<ForgeVec> leaf;
-        std::vector<float> r;
-        for (int i = 0; i <= 4; ++i) {
-          const float t = static_cast<float>(i) / 4.0f;
-          leaf.push_back({x + 8 + std::cos(a) * 70.0f * t, y + std::sin(a) * 70.0f * t, 110 + 30.0f * std::sin(PI * t * 0.7f) - 20.0f * t});
-          r.push_back(7.0f * std::sin(PI * (0.1f + 0.8f * t)) + 0.5f);
-        }
-        tree.Append(ForgeTube(leaf, r, 4));
-      }
-      b.Object("tree " + std::to_string(k), tree, plant, {.fog = &dusk});
+      b.Object("tree " + std::to_string(k), cycad(x, y, static_cast<float>(k)), m.plant, {.fog = &kDusk});
     }
   }
+}
+
+// Alongside, then ahead of it looking back, then behind as it walks into
+// the dusk.
+ForgeVec dino_eye(float f) {
+  const float t = f / 1000.0f;
+  const ForgeVec r = dino_root(f);
+  const float a = -PI * 0.5f - 0.5f + 1.9f * t;
+  const float d = 330.0f - 60.0f * std::sin(PI * t);
+  return ForgeVec{r.x + d * std::cos(a) + 120.0f * t, d * std::sin(a), 90.0f + 40.0f * std::sin(PI * t)};
+}
+
+void dino_scene(const fs::path& dir, std::set<std::string>& textures) {
+  ForgeSceneBuild b("dino");
+  const DinoMaterials m = dino_materials(b);
+  dino_body(b, m.skin);
+  dino_land(b, m);
   b.Light("sun", {.pos = {900, 300, 350}, .ambient = rgb(0.25f, 0.15f, 0.15f), .diffuse = rgb(1.0f, 0.75f, 0.5f),
                   .specular = rgb(0.6f, 0.5f, 0.3f)});
   b.Light("sky", {.pos = {-500, -600, 800}, .ambient = rgb(0, 0, 0), .diffuse = rgb(0.35f, 0.3f, 0.6f),
                   .specular = rgb(0, 0, 0)});
-  // Alongside, then ahead of it looking back, then behind as it walks into
-  // the dusk.
-  auto eye = [](float f) {
-    const float t = f / 1000.0f;
-    const ForgeVec r = dino_root(f);
-    const float a = -PI * 0.5f - 0.5f + 1.9f * t;
-    const float d = 330.0f - 60.0f * std::sin(PI * t);
-    return ForgeVec{r.x + d * std::cos(a) + 120.0f * t, d * std::sin(a), 90.0f + 40.0f * std::sin(PI * t)};
-  };
   auto target = [](float f) { return dino_root(f) + ForgeVec{30, 0, 20}; };
-  b.Camera(58, 5, 5000, ForgeTrack(0, 1000, 25, eye), ForgeTrack(0, 1000, 25, target));
+  b.Camera(58, 5, 5000, ForgeTrack(0, 1000, 25, dino_eye), ForgeTrack(0, 1000, 25, target));
   save(b, dir, "dino.vnt", textures);
 }
 
