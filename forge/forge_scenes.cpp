@@ -182,30 +182,11 @@ ForgeMesh gear_mesh(int teeth, float pitch, float phase) {
   return m;
 }
 
-void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
-  ForgeSceneBuild b("gears");
-  const int brass = b.Material({.name = "brass",
-                                .texture = "metal.jpg",
-                                .ambient = rgb(0.35f, 0.25f, 0.1f),
-                                .diffuse = rgb(1.0f, 0.78f, 0.4f),
-                                .specular = rgb(1.0f, 0.9f, 0.6f),
-                                .shine = 50});
-  const int steel = b.Material({.name = "steel",
-                                .texture = "metal.jpg",
-                                .envmap = "envmap.jpg",
-                                .ambient = rgb(0.2f, 0.22f, 0.25f),
-                                .diffuse = rgb(0.6f, 0.65f, 0.72f),
-                                .specular = rgb(1, 1, 1),
-                                .shine = 70});
-  const int plate = b.Material({.name = "blueprint",
-                                .texture = "blueprint.jpg",
-                                .ambient = rgb(0.5f, 0.5f, 0.55f),
-                                .diffuse = rgb(0.8f, 0.8f, 0.85f),
-                                .specular = rgb(0.1f, 0.1f, 0.1f)});
-  // Sixteen teeth, pitch radius 40, centres 80 apart on a square grid. In a
-  // checkerboard every neighbour turns the other way at the same speed; a
-  // "B" gear starts half a tooth (11.25 degrees) on, which interlocks it with
-  // its "J" neighbours along both grid axes.
+// Sixteen teeth, pitch radius 40, centres 80 apart on a square grid. In a
+// checkerboard every neighbour turns the other way at the same speed; a "B"
+// gear starts half a tooth (11.25 degrees) on, which interlocks it with its
+// "J" neighbours along both grid axes. Every third gear is steel.
+void gear_objects(ForgeSceneBuild& b, int steel, int brass) {
   const int TEETH = 16;
   const float PITCH = 40.0f, SPACING = 2.0f * PITCH;
   const char* layout[] = {
@@ -237,6 +218,29 @@ void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
       std::snprintf(name, sizeof name, "gr_%c%02d", j ? 'J' : 'B', index++);
       b.Object(name, m, index % 3 == 0 ? steel : brass, {.pivot = centre});
     }
+}
+
+void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
+  ForgeSceneBuild b("gears");
+  const int brass = b.Material({.name = "brass",
+                                .texture = "metal.jpg",
+                                .ambient = rgb(0.35f, 0.25f, 0.1f),
+                                .diffuse = rgb(1.0f, 0.78f, 0.4f),
+                                .specular = rgb(1.0f, 0.9f, 0.6f),
+                                .shine = 50});
+  const int steel = b.Material({.name = "steel",
+                                .texture = "metal.jpg",
+                                .envmap = "envmap.jpg",
+                                .ambient = rgb(0.2f, 0.22f, 0.25f),
+                                .diffuse = rgb(0.6f, 0.65f, 0.72f),
+                                .specular = rgb(1, 1, 1),
+                                .shine = 70});
+  const int plate = b.Material({.name = "blueprint",
+                                .texture = "blueprint.jpg",
+                                .ambient = rgb(0.5f, 0.5f, 0.55f),
+                                .diffuse = rgb(0.8f, 0.8f, 0.85f),
+                                .specular = rgb(0.1f, 0.1f, 0.1f)});
+  gear_objects(b, steel, brass);
   b.Object("plate", ForgeGrid(-1100, -850, 1100, 850, 6, 5.5f, [](float, float) { return -14.0f; }), plate, {});
   b.Light("key", {.pos = {250, -350, 450}, .ambient = rgb(0.2f, 0.2f, 0.2f), .diffuse = rgb(1, 0.95f, 0.85f),
                   .specular = rgb(1, 1, 1)});
@@ -320,43 +324,10 @@ ForgeMesh squid_mesh() {
   return m;
 }
 
-void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
-  ForgeSceneBuild b("squid");
-  static const ForgeFog water{.mode = 0, .density = 0.0f, .start = 150.0f, .end = 900.0f,
-                              .color = {0.0f, 0.1f, 0.22f, 1}};
-  const int skin = b.Material({.name = "squid skin",
-                               .texture = "squid.jpg",
-                               .ambient = rgb(0.35f, 0.2f, 0.25f),
-                               .diffuse = rgb(1.0f, 0.85f, 0.85f),
-                               .specular = rgb(0.6f, 0.6f, 0.7f),
-                               .shine = 30});
-  const int jelly = b.Material({.name = "jelly",
-                                .ambient = rgb(0.45f, 0.2f, 0.5f),
-                                .lit = false,
-                                .blend = 1,
-                                .depthtest = 1});
-  const int bubble = b.Material({.name = "bubble",
-                                 .ambient = rgb(0.2f, 0.35f, 0.45f),
-                                 .lit = false,
-                                 .blend = 1,
-                                 .depthtest = 1});
-  const int sand = b.Material({.name = "sea floor",
-                               .texture = "sand.jpg",
-                               .ambient = rgb(0.2f, 0.25f, 0.3f),
-                               .diffuse = rgb(0.5f, 0.6f, 0.7f),
-                               .utile = 1.0f,
-                               .vtile = 1.0f});
-  // Object 0: the squid. The timeline tumbles it about its pivot; its track
-  // lets it drift through the water.
-  b.Object("squid", squid_mesh(), skin,
-           {.poskeys = ForgeTrack(0, 1000, 50,
-                                  [](float f) {
-                                    const float t = f / 1000.0f;
-                                    return ForgeVec{60.0f * std::sin(TAU * t), 40.0f * std::sin(TAU * 2.0f * t),
-                                                    20.0f * std::sin(TAU * 1.5f * t)};
-                                  }),
-            .fog = &water});
-  // Jellyfish: bells with short tentacles, bobbing.
+const ForgeFog kWater{.mode = 0, .density = 0.0f, .start = 150.0f, .end = 900.0f, .color = {0.0f, 0.1f, 0.22f, 1}};
+
+// Jellyfish: bells with short tentacles, bobbing.
+void jellyfish(ForgeSceneBuild& b, int jelly) {
   for (int k = 0; k < 5; ++k) {
     ForgeMesh m = ForgeEllipsoid({0, 0, 0}, {22, 22, 16}, 12, 8);
     // Keep the upper half of the sphere as the bell.
@@ -389,9 +360,12 @@ void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
                                                                               25.0f * std::sin(TAU * 5.0f * t + phase)};
                                     }),
               .backfacecull = false,
-              .fog = &water});
+              .fog = &kWater});
   }
-  // Bubbles rising in streams.
+}
+
+// Bubbles rising in streams.
+void bubbles(ForgeSceneBuild& b, int bubble) {
   for (int k = 0; k < 24; ++k) {
     const float x0 = -260.0f + 23.0f * static_cast<float>(k) + 30.0f * std::sin(static_cast<float>(k) * 2.3f);
     const float y0 = 120.0f * std::cos(static_cast<float>(k) * 1.3f);
@@ -403,12 +377,50 @@ void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
                                       const float z = start + 0.8f * f;
                                       return ForgeVec{x0 + 8.0f * std::sin(f * 0.05f + x0), y0, z};
                                     }),
-              .fog = &water});
+              .fog = &kWater});
   }
+}
+
+void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
+  ForgeSceneBuild b("squid");
+  const int skin = b.Material({.name = "squid skin",
+                               .texture = "squid.jpg",
+                               .ambient = rgb(0.35f, 0.2f, 0.25f),
+                               .diffuse = rgb(1.0f, 0.85f, 0.85f),
+                               .specular = rgb(0.6f, 0.6f, 0.7f),
+                               .shine = 30});
+  const int jelly = b.Material({.name = "jelly",
+                                .ambient = rgb(0.45f, 0.2f, 0.5f),
+                                .lit = false,
+                                .blend = 1,
+                                .depthtest = 1});
+  const int bubble = b.Material({.name = "bubble",
+                                 .ambient = rgb(0.2f, 0.35f, 0.45f),
+                                 .lit = false,
+                                 .blend = 1,
+                                 .depthtest = 1});
+  const int sand = b.Material({.name = "sea floor",
+                               .texture = "sand.jpg",
+                               .ambient = rgb(0.2f, 0.25f, 0.3f),
+                               .diffuse = rgb(0.5f, 0.6f, 0.7f),
+                               .utile = 1.0f,
+                               .vtile = 1.0f});
+  // Object 0: the squid. The timeline tumbles it about its pivot; its track
+  // lets it drift through the water.
+  b.Object("squid", squid_mesh(), skin,
+           {.poskeys = ForgeTrack(0, 1000, 50,
+                                  [](float f) {
+                                    const float t = f / 1000.0f;
+                                    return ForgeVec{60.0f * std::sin(TAU * t), 40.0f * std::sin(TAU * 2.0f * t),
+                                                    20.0f * std::sin(TAU * 1.5f * t)};
+                                  }),
+            .fog = &kWater});
+  jellyfish(b, jelly);
+  bubbles(b, bubble);
   b.Object("sea floor",
            ForgeGrid(-900, -900, 900, 900, 30, 8.0f,
                      [](float x, float y) { return -260.0f + 14.0f * std::sin(x * 0.01f) * std::cos(y * 0.013f); }),
-           sand, {.fog = &water});
+           sand, {.fog = &kWater});
   b.Light("surface", {.pos = {100, -100, 600}, .ambient = rgb(0.1f, 0.15f, 0.2f), .diffuse = rgb(0.7f, 0.9f, 1.0f),
                       .specular = rgb(0.8f, 0.9f, 1.0f)});
   b.Light("glow", {.pos = {-200, 200, -100}, .ambient = rgb(0, 0, 0), .diffuse = rgb(0.8f, 0.3f, 0.5f),
@@ -618,10 +630,56 @@ ForgeVec worm_path(float s) {  // s: distance along the crawl
   return {-700.0f + s, 140.0f * std::sin(s / 170.0f), 0};
 }
 
+const ForgeFog kHaze{.mode = 0, .density = 0.0f, .start = 300.0f, .end = 1600.0f, .color = {0.08f, 0.03f, 0.06f, 1}};
+
+// The worm: segments following the path `crawl` units a frame apart in
+// time, the head with mandibles; a wave of arching runs from head to tail.
+void worm_segments(ForgeSceneBuild& b, int skin, int head, float crawl) {
+  for (int k = 0; k < WORM_SEGMENTS; ++k) {
+    const float t = static_cast<float>(k) / static_cast<float>(WORM_SEGMENTS - 1);
+    const float r = k == 0 ? 24.0f : 26.0f - 14.0f * t;
+    const float gap = 30.0f;
+    ForgeMesh m = ForgeEllipsoid({0, 0, 0}, {r * 1.15f, r, r}, 14, 8);
+    if (k == 0)  // mandibles
+      for (int side = -1; side <= 1; side += 2)
+        m.Append(ForgeTube({{r * 0.8f, 8.0f * static_cast<float>(side), -4}, {r + 12, 10.0f * static_cast<float>(side), -8},
+                            {r + 18, 2.0f * static_cast<float>(side), -10}},
+                           {4, 3, 0.5f}, 5));
+    b.Object("segment " + std::to_string(k), m, k == 0 ? head : skin,
+             {.poskeys = ForgeTrack(0, static_cast<int>(WORM_LAST_FRAME), 5,
+                                    [=](float f) {
+                                      const float s = crawl * f - gap * static_cast<float>(k);
+                                      ForgeVec p = worm_path(s);
+                                      // A wave of arching runs from head to tail.
+                                      const float lift = std::max(0.0f, std::sin(s / 45.0f - f * 0.18f));
+                                      p.z = r + 22.0f * lift * lift;
+                                      return p;
+                                    }),
+              .fog = &kHaze});
+  }
+}
+
+// Vents along the way: each a glowing mound that emits sparks straight up.
+void vents(ForgeSceneBuild& b, int vent) {
+  static const ForgeEmitterDesc sparks{.delta = {0, 0, 2.2f},
+                                       .spread = {1.6f, 1.6f, 0.8f},
+                                       .color = rgb(0.9f, 0.45f, 0.15f),
+                                       .colorattrib = 3,
+                                       .power = 1.0f,
+                                       .deltapower = 0.018f,
+                                       .size = 9.0f,
+                                       .perupdate = 5};
+  for (int k = 0; k < 6; ++k) {
+    const float s = 150.0f + 230.0f * static_cast<float>(k);
+    ForgeVec p = worm_path(s);
+    p.y += (k % 2 ? 1.0f : -1.0f) * 95.0f;
+    ForgeMesh mound = ForgeTube({{0, 0, -4}, {0, 0, 10}, {0, 0, 18}}, {26, 14, 8}, 12);
+    b.Object("vent " + std::to_string(k), mound, vent, {.pivot = p, .poskeys = {}, .emitter = &sparks});
+  }
+}
+
 void worm_scene(const fs::path& dir, std::set<std::string>& textures) {
   ForgeSceneBuild b("worm");
-  static const ForgeFog haze{.mode = 0, .density = 0.0f, .start = 300.0f, .end = 1600.0f,
-                             .color = {0.08f, 0.03f, 0.06f, 1}};
   const int skin = b.Material({.name = "worm skin",
                                .texture = "worm.jpg",
                                .ambient = rgb(0.3f, 0.2f, 0.3f),
@@ -644,48 +702,12 @@ void worm_scene(const fs::path& dir, std::set<std::string>& textures) {
                                .ambient = rgb(1.0f, 0.45f, 0.1f),
                                .lit = false});
   const float crawl = 1400.0f / WORM_LAST_FRAME;  // units per frame
-  for (int k = 0; k < WORM_SEGMENTS; ++k) {
-    const float t = static_cast<float>(k) / static_cast<float>(WORM_SEGMENTS - 1);
-    const float r = k == 0 ? 24.0f : 26.0f - 14.0f * t;
-    const float gap = 30.0f;
-    ForgeMesh m = ForgeEllipsoid({0, 0, 0}, {r * 1.15f, r, r}, 14, 8);
-    if (k == 0)  // mandibles
-      for (int side = -1; side <= 1; side += 2)
-        m.Append(ForgeTube({{r * 0.8f, 8.0f * static_cast<float>(side), -4}, {r + 12, 10.0f * static_cast<float>(side), -8},
-                            {r + 18, 2.0f * static_cast<float>(side), -10}},
-                           {4, 3, 0.5f}, 5));
-    b.Object("segment " + std::to_string(k), m, k == 0 ? head : skin,
-             {.poskeys = ForgeTrack(0, static_cast<int>(WORM_LAST_FRAME), 5,
-                                    [=](float f) {
-                                      const float s = crawl * f - gap * static_cast<float>(k);
-                                      ForgeVec p = worm_path(s);
-                                      // A wave of arching runs from head to tail.
-                                      const float lift = std::max(0.0f, std::sin(s / 45.0f - f * 0.18f));
-                                      p.z = r + 22.0f * lift * lift;
-                                      return p;
-                                    }),
-              .fog = &haze});
-  }
-  // Vents along the way: each a glowing mound that emits sparks straight up.
-  static const ForgeEmitterDesc sparks{.delta = {0, 0, 2.2f},
-                                       .spread = {1.6f, 1.6f, 0.8f},
-                                       .color = rgb(0.9f, 0.45f, 0.15f),
-                                       .colorattrib = 3,
-                                       .power = 1.0f,
-                                       .deltapower = 0.018f,
-                                       .size = 9.0f,
-                                       .perupdate = 5};
-  for (int k = 0; k < 6; ++k) {
-    const float s = 150.0f + 230.0f * static_cast<float>(k);
-    ForgeVec p = worm_path(s);
-    p.y += (k % 2 ? 1.0f : -1.0f) * 95.0f;
-    ForgeMesh mound = ForgeTube({{0, 0, -4}, {0, 0, 10}, {0, 0, 18}}, {26, 14, 8}, 12);
-    b.Object("vent " + std::to_string(k), mound, vent, {.pivot = p, .poskeys = {}, .emitter = &sparks});
-  }
+  worm_segments(b, skin, head, crawl);
+  vents(b, vent);
   b.Object("ground",
            ForgeGrid(-1400, -1200, 1400, 1200, 40, 10.0f,
                      [](float x, float y) { return -6.0f + 10.0f * std::sin(x * 0.011f) * std::sin(y * 0.013f); }),
-           rock, {.fog = &haze});
+           rock, {.fog = &kHaze});
   b.Light("moon", {.pos = {-300, -500, 700}, .ambient = rgb(0.15f, 0.12f, 0.18f), .diffuse = rgb(0.5f, 0.55f, 0.9f),
                    .specular = rgb(0.6f, 0.6f, 1.0f)});
   b.Light("vents", {.pos = {0, 0, 120}, .ambient = rgb(0, 0, 0), .diffuse = rgb(1.0f, 0.5f, 0.2f),
