@@ -3,6 +3,7 @@
 #include "scene.h"
 #include "scene_builder.h"
 #include "scene_file.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ TEST(SceneBuilder, NeighboursComeFromTheWeldedFaces) {
 }
 
 TEST(SceneBuilder, FinishedSceneWritesAndReadsBackAfterAMove) {
+  TestLoadBase();  // the reader's blocks come from the base library
   SceneBuilder first("moved");
   _VNT_MATERIAL m{};
   m.name.assign("m");
