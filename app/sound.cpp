@@ -91,6 +91,18 @@ void clear_entry(bassEntry& e) {
   e = bassEntry{};
 }
 
+// The next entry of a table of `size` entries whose last used one is `last`,
+// cleared; null, after `full` is logged, when the table is full.
+bassEntry* append_entry(bassEntry* table, int32_t size, int32_t& last, const std::string& full) {
+  if (last + 1 >= size) {
+    LOG(full);
+    return nullptr;
+  }
+  bassEntry& e = table[++last];
+  clear_entry(e);
+  return &e;
+}
+
 void clear_tables() {
   for (bassEntry& e : SongList) clear_entry(e);
   for (bassEntry& e : SampleList) clear_entry(e);
@@ -142,32 +154,25 @@ void AudioDone() {
 int32_t AddSongFile(std::string_view name) {
   if (AudioFailed) return -1;
   std::lock_guard lk(g_sound_lock);
-  if (SongLast + 1 >= SONG_ENTRIES) {
-    LOG("sound: the play-list is full (32 songs), \"" + std::string(name.substr(0, 200)) + "\" not added");
-    return -1;
-  }
-  ++SongLast;
-  bassEntry& e = SongList[SongLast];
-  clear_entry(e);
-  e.memory = false;
-  e.length = 0;
-  e.source = heap_copy(name.substr(0, 255));
+  bassEntry* e = append_entry(SongList, SONG_ENTRIES, SongLast,
+                              "sound: the play-list is full (32 songs), \"" + std::string(name.substr(0, 200)) +
+                                  "\" not added");
+  if (!e) return -1;
+  e->memory = false;
+  e->length = 0;
+  e->source = heap_copy(name.substr(0, 255));
   return SongLast;
 }
 
 int32_t AddSongMemory(const void* address, uint32_t length) {
   if (AudioFailed) return -1;
   std::lock_guard lk(g_sound_lock);
-  if (SongLast + 1 >= SONG_ENTRIES) {
-    LOG("sound: the play-list is full (32 songs), song in memory not added");
-    return -1;
-  }
-  ++SongLast;
-  bassEntry& e = SongList[SongLast];
-  clear_entry(e);
-  e.memory = true;
-  e.length = length;
-  e.source = static_cast<const char*>(address);
+  bassEntry* e = append_entry(SongList, SONG_ENTRIES, SongLast,
+                              "sound: the play-list is full (32 songs), song in memory not added");
+  if (!e) return -1;
+  e->memory = true;
+  e->length = length;
+  e->source = static_cast<const char*>(address);
   return SongLast;
 }
 
@@ -240,16 +245,13 @@ int32_t LoadSample(const char* name) {
   if (AudioFailed) return -1;
   std::lock_guard lk(g_sound_lock);
   const std::string_view text = name ? std::string_view(name) : std::string_view();
-  if (SampleLast + 1 >= SAMPLE_ENTRIES) {
-    LOG("sound: the sample table is full (128 samples), \"" + std::string(text.substr(0, 200)) + "\" not loaded");
-    return -1;
-  }
-  ++SampleLast;
-  bassEntry& e = SampleList[SampleLast];
-  clear_entry(e);
-  e.source = heap_copy(text);
-  e.handle = audSampleLoad(e.source);
-  if (e.handle == 0)
+  bassEntry* e = append_entry(SampleList, SAMPLE_ENTRIES, SampleLast,
+                              "sound: the sample table is full (128 samples), \"" + std::string(text.substr(0, 200)) +
+                                  "\" not loaded");
+  if (!e) return -1;
+  e->source = heap_copy(text);
+  e->handle = audSampleLoad(e->source);
+  if (e->handle == 0)
     LOG("sound: cannot load sample \"" + std::string(text.substr(0, 200)) + "\": " + audErrorText(audErrorGetCode()));
   return SampleLast;
 }

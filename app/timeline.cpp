@@ -81,8 +81,7 @@ float window7_scene_frame(int64_t u) { return ms_to_units(u, 32.0); }
 // What the frame at u does to the pool of a particle window, without drawing:
 // the camera the scene render would leave, then the update.
 void step_particles(_VNT_SCENE& scene, float scene_frame, float particle_frame) {
-  if (scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys)
-    CameraAtFrame(scene, scene_frame, CameraEye, CameraTarget);
+  if (SceneHasCamera(scene)) CameraAtFrame(scene, scene_frame, CameraEye, CameraTarget);
   StepParticles(scene, particle_frame);
 }
 

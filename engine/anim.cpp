@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
-_VNT_VECTOR CameraEye;
-_VNT_VECTOR CameraTarget;
-int32_t CameraPosSegment;
-int32_t CameraTargetSegment;
+CameraState LastCamera;
+
+void ResetCamera() { LastCamera = CameraState{}; }
+
+bool SceneHasCamera(const _VNT_SCENE& scene) {
+  return scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys;
+}
 
 namespace {
 
@@ -108,9 +111,9 @@ void CameraAtFrame(const _VNT_SCENE& scene, float frame, _VNT_VECTOR& eye, _VNT_
   // Both results are computed before either is stored, so eye and target may
   // alias anything the caller likes.
   const _VNT_VECTOR e = AnimCurveAtFrame(scene.cameraposkeys, scene.cameraposease,
-                                         scene.cameraposcount, frame, CameraPosSegment);
+                                         scene.cameraposcount, frame, LastCamera.CameraPosSegment);
   const _VNT_VECTOR t = AnimCurveAtFrame(scene.cameratargetkeys, scene.cameratargetease,
-                                         scene.cameratargetcount, frame, CameraTargetSegment);
+                                         scene.cameratargetcount, frame, LastCamera.CameraTargetSegment);
   eye = e;
   target = t;
 }

@@ -21,14 +21,26 @@
 
 #include <cstdint>
 
-// Camera eye and target of the last render pass.
-extern _VNT_VECTOR CameraEye;
-extern _VNT_VECTOR CameraTarget;
+// What the last camera evaluation left behind, one record; ResetCamera
+// (called by Engine_init) zeroes it.
+struct CameraState {
+  _VNT_VECTOR CameraEye{0.0f, 0.0f, 0.0f};     // eye of the last render pass
+  _VNT_VECTOR CameraTarget{0.0f, 0.0f, 0.0f};  // target of the last render pass
+  // Segment index found by the last camera evaluation that found one, for
+  // the position track and the target track.
+  int32_t CameraPosSegment = 0;
+  int32_t CameraTargetSegment = 0;
+};
+extern CameraState LastCamera;
+void ResetCamera();
 
-// Segment index found by the last camera evaluation that found one, for the
-// position track and the target track.
-extern int32_t CameraPosSegment;
-extern int32_t CameraTargetSegment;
+// The camera vectors under their own names as well.
+inline _VNT_VECTOR& CameraEye = LastCamera.CameraEye;
+inline _VNT_VECTOR& CameraTarget = LastCamera.CameraTarget;
+
+// True when the scene has both camera tracks with their keys: what every
+// render pass needs before it evaluates the camera.
+bool SceneHasCamera(const _VNT_SCENE& scene);
 
 // Fills cameraposease, then cameratargetease (each allocated by the caller with
 // one vector per key). A track with fewer than two keys, or without its keys

@@ -7,8 +7,9 @@
 
 #include <cstring>
 
-uint32_t FrameBufferTextures[FRAMEBUFFER_TEXTURES];
-uint32_t GlowTexture;
+FrameBufferState FrameBuffers;
+
+void ResetFrameBuffers() { FrameBuffers = FrameBufferState{}; }
 
 namespace {
 

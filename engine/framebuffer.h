@@ -20,8 +20,17 @@ inline constexpr int FRAMEBUFFER_TEXTURES = 8;
 inline constexpr int FRAMEBUFFER_WIDTH = 800;
 inline constexpr int FRAMEBUFFER_HEIGHT = 600;
 
-extern uint32_t FrameBufferTextures[FRAMEBUFFER_TEXTURES];  // 0 before creation
-extern uint32_t GlowTexture;                                 // 0 before creation
+// The texture names, one record; ResetFrameBuffers (called by Engine_init)
+// zeroes them and touches no GL object.
+struct FrameBufferState {
+  uint32_t FrameBufferTextures[FRAMEBUFFER_TEXTURES] = {};  // 0 before creation
+  uint32_t GlowTexture = 0;                                 // 0 before creation
+};
+extern FrameBufferState FrameBuffers;
+void ResetFrameBuffers();
+
+inline uint32_t (&FrameBufferTextures)[FRAMEBUFFER_TEXTURES] = FrameBuffers.FrameBufferTextures;
+inline uint32_t& GlowTexture = FrameBuffers.GlowTexture;
 
 void CreateFrameBufferTextures();
 // Colour buffer (800 x 600 from the lower-left corner; the texture's first

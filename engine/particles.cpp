@@ -13,7 +13,11 @@
 
 namespace {
 
-uint64_t RandomState = PARTICLE_RANDOM_SEED;
+// The generator's state, one record (a splitmix64 counter).
+struct ParticleRandomGenerator {
+  uint64_t state = PARTICLE_RANDOM_SEED;
+};
+ParticleRandomGenerator Random;
 
 // Largest n the draw accepts: R stays exact as a double.
 constexpr double PARTICLE_MAX_RANGE = 9007199254740992.0;  // 2^53
@@ -57,12 +61,14 @@ void colour(const _VNT_RGB& c, float f) { GLCOLOR3F(f * c.r, f * c.g, f * c.b); 
 
 }  // namespace
 
-void ParticleRandomSeed(uint64_t seed) { RandomState = seed; }
+void ParticleRandomSeed(uint64_t seed) { Random.state = seed; }
 
-uint64_t ParticleRandomState() { return RandomState; }
+void ResetParticleRandom() { Random = ParticleRandomGenerator{}; }
+
+uint64_t ParticleRandomState() { return Random.state; }
 
 uint64_t ParticleRandomNext() {
-  uint64_t z = (RandomState += 0x9E3779B97F4A7C15ULL);
+  uint64_t z = (Random.state += 0x9E3779B97F4A7C15ULL);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);

@@ -39,6 +39,9 @@ void FreeParticles(_VNT_SCENE& scene);
 
 // Restarts the generator from `seed`.
 void ParticleRandomSeed(uint64_t seed);
+// Restarts the generator from PARTICLE_RANDOM_SEED, the state it starts the
+// process with (called by Engine_init).
+void ResetParticleRandom();
 // The generator's state, to put back with ParticleRandomSeed.
 uint64_t ParticleRandomState();
 // The next 64-bit output of the generator.

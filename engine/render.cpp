@@ -16,14 +16,9 @@ namespace {
 // Logs `message` and says no when either camera track is empty: the camera
 // cannot be evaluated without keys, so nothing is drawn.
 bool camera_ready(const _VNT_SCENE& scene, const char* message) {
-  if (scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys)
-    return true;
+  if (SceneHasCamera(scene)) return true;
   SceneError(message);
   return false;
-}
-
-bool has_camera(const _VNT_SCENE& scene) {
-  return scene.cameraposcount > 0 && scene.cameratargetcount > 0 && scene.cameraposkeys && scene.cameratargetkeys;
 }
 
 // Depth test on; texture and projection matrices to identity, leaving the
@@ -213,8 +208,6 @@ GLint window_coordinate(float v) {
   return static_cast<GLint>(v);
 }
 
-GLuint PickBuffer[512];
-
 // RenderScene, and RenderSceneThroughCamera with the camera of another
 // scene: `camera` gives the projection and the view, `scene` the lights and
 // objects; with `object_scale` ObjectScale follows the view.
@@ -312,10 +305,12 @@ void RenderSceneArrays(_VNT_SCENE& scene, float frame) {
 }
 
 int32_t PickObject(_VNT_SCENE& scene, float frame) {
-  if (!has_camera(scene)) return 0;
+  if (!SceneHasCamera(scene)) return 0;
   GLint viewport[4] = {};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
-  GLSELECTBUFFER(512, PickBuffer);
+  // The hit records: GL fills them by the time the render mode returns.
+  GLuint buffer[512] = {};
+  GLSELECTBUFFER(512, buffer);
   GLRENDERMODE(GL_SELECT);
   GLINITNAMES();
   GLPUSHNAME(0);
@@ -344,14 +339,14 @@ int32_t PickObject(_VNT_SCENE& scene, float frame) {
   bool found = false;
   size_t at = 0;
   for (GLint h = 0; h < hits; ++h) {
-    if (at + 3 > std::size(PickBuffer)) break;
-    const GLuint count = PickBuffer[at];
-    const GLuint depth = PickBuffer[at + 1];
-    if (count > std::size(PickBuffer) - at - 3) break;
+    if (at + 3 > std::size(buffer)) break;
+    const GLuint count = buffer[at];
+    const GLuint depth = buffer[at + 1];
+    if (count > std::size(buffer) - at - 3) break;
     if (count > 0 && (!found || depth < best_depth)) {
       found = true;
       best_depth = depth;
-      best = static_cast<int32_t>(PickBuffer[at + 3]);
+      best = static_cast<int32_t>(buffer[at + 3]);
     }
     at += 3 + count;
   }

@@ -251,14 +251,13 @@ const SceneChunkDef* SceneChunkFind(uint8_t id) {
 
 int32_t SceneElementSize(uint8_t type) { return type < kElementSize.size() ? kElementSize[type] : -1; }
 
-uint8_t SceneWriteMajor = 1, SceneWriteMinor = 2;
+SceneWriterState SceneWriter;
+
+void ResetSceneWriter() { SceneWriter = SceneWriterState{}; }
 
 void SceneFile_init() { SceneChunkFind(0); }
 
-void SceneLoader_init() {
-  SceneWriteMajor = 1;
-  SceneWriteMinor = 2;
-}
+void SceneLoader_init() { ResetSceneWriter(); }
 
 // ---- reading ---------------------------------------------------------------------
 
@@ -517,8 +516,8 @@ void ChunkWriteBlock(SceneOutput& out, std::span<const SceneChunkDef> rows, cons
 
 std::vector<uint8_t> SaveSceneBytes(const _VNT_SCENE& scene, bool plain) {
   _VNT_SCENE s = scene;  // the writer's version goes into the file
-  s.versionmajor = SceneWriteMajor;
-  s.versionminor = SceneWriteMinor;
+  s.versionmajor = SceneWriter.version_major;
+  s.versionminor = SceneWriter.version_minor;
 
   SceneOutput out;
   // Room for every plain payload plus the chunk headers, so that a large

@@ -130,11 +130,17 @@ const SceneChunkDef* SceneChunkFind(uint8_t id);
 // Element size of a type code; -1 for codes above 13.
 int32_t SceneElementSize(uint8_t type);
 
-// Format version the writer stores (1.2); set by SceneLoader_init.
-extern uint8_t SceneWriteMajor, SceneWriteMinor;
+// Format version the writer stores (1.2), one record; ResetSceneWriter
+// (called by SceneLoader_init) puts it back.
+struct SceneWriterState {
+  uint8_t version_major = 1;
+  uint8_t version_minor = 2;
+};
+extern SceneWriterState SceneWriter;
+void ResetSceneWriter();
 
 void SceneFile_init();    // builds the chunk id table
-void SceneLoader_init();  // sets the writer version (1.2)
+void SceneLoader_init();  // sets the writer version (1.2): ResetSceneWriter
 
 // ---- reading ---------------------------------------------------------------------
 // Reads the rest of one chunk (signature, type and id already consumed) and

@@ -231,74 +231,69 @@ namespace {
 inline float LoadThird(float a, float b, float c) {
   return static_cast<float>((static_cast<double>(a) + static_cast<double>(b) + static_cast<double>(c)) / 3.0);
 }
-}  // namespace
 
-void PrepareScene(_VNT_SCENE& scene) {
-  // Camera ease vectors, only when both tracks have keys.
-  if (scene.cameraposcount > 0 && scene.cameratargetcount > 0) {
-    LoadHeapRelease(scene.cameraposease);
-    LoadHeapRelease(scene.cameratargetease);
-    scene.cameraposease = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameraposcount), true);
-    scene.cameratargetease = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameratargetcount), true);
-    PrepareCameraEase(scene);
+// Camera ease vectors, only when both tracks have keys.
+void LoadCameraEase(_VNT_SCENE& scene) {
+  if (scene.cameraposcount <= 0 || scene.cameratargetcount <= 0) return;
+  LoadHeapRelease(scene.cameraposease);
+  LoadHeapRelease(scene.cameratargetease);
+  scene.cameraposease = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameraposcount), true);
+  scene.cameratargetease = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(scene.cameratargetcount), true);
+  PrepareCameraEase(scene);
+}
+
+// Rotation cleared, fresh per-face arrays, face normals and centres.
+void LoadFaceArrays(_VNT_OBJECT& o) {
+  const size_t n = static_cast<size_t>(std::max(o.facecount, 0));
+  o.rotation = {0, 0, 0};
+  LoadHeapRelease(o.planes);
+  LoadHeapRelease(o.lightvisible);
+  LoadHeapRelease(o.contour);
+  LoadHeapRelease(o.facecenters);
+  LoadHeapRelease(o.facenormals);
+  o.planes = LoadHeapArray<_VNT_PLANE>(n, false);
+  o.lightvisible = LoadHeapArray<vbool>(n + 16, true);
+  o.contour = LoadHeapArray<vbool>(3 * n + 16, true);
+  o.facecenters = LoadHeapArray<_VNT_VECTOR>(n, false);
+  o.facenormals = LoadHeapArray<_VNT_VECTOR>(n, false);
+  for (size_t f = 0; f < n; ++f) {
+    const _VNT_VECTOR& A = o.vertices[o.faces[f].a];
+    const _VNT_VECTOR& B = o.vertices[o.faces[f].b];
+    const _VNT_VECTOR& C = o.vertices[o.faces[f].c];
+    _VNT_VECTOR ab, cb, cross;
+    VecSub(A, B, ab);
+    VecSub(C, B, cb);
+    VecCross(ab, cb, cross);
+    VecNormalize(cross, o.facenormals[f]);
+    o.facecenters[f] = {LoadThird(A.x, B.x, C.x), LoadThird(A.y, B.y, C.y), LoadThird(A.z, B.z, C.z)};
   }
-  // Materials count as 24-bit textures until LoadSceneTextures says otherwise.
-  for (int32_t m = 0; scene.materials && m < scene.materialcount; ++m) scene.materials[m].texturebits = 24;
-  // The highest pass and the largest face count, gathered over the objects.
-  scene.maxpass = 0;
-  scene.maxfacecount = 0;
-  int64_t total = 0;
-  // Per object: rotation cleared, fresh per-face arrays, face normals and centres.
+}
+
+// Old files carry no usable neighbours: search them, into blocks of the
+// base library.
+void LoadSearchNeighbours(_VNT_SCENE& scene) {
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     _VNT_OBJECT& o = scene.objects[i];
-    const size_t n = static_cast<size_t>(std::max(o.facecount, 0));
-    total += static_cast<int64_t>(n);
-    if (o.facecount > scene.maxfacecount) scene.maxfacecount = o.facecount;
-    o.rotation = {0, 0, 0};
-    if (o.passno > scene.maxpass) scene.maxpass = o.passno;
-    LoadHeapRelease(o.planes);
-    LoadHeapRelease(o.lightvisible);
-    LoadHeapRelease(o.contour);
-    LoadHeapRelease(o.facecenters);
-    LoadHeapRelease(o.facenormals);
-    o.planes = LoadHeapArray<_VNT_PLANE>(n, false);
-    o.lightvisible = LoadHeapArray<vbool>(n + 16, true);
-    o.contour = LoadHeapArray<vbool>(3 * n + 16, true);
-    o.facecenters = LoadHeapArray<_VNT_VECTOR>(n, false);
-    o.facenormals = LoadHeapArray<_VNT_VECTOR>(n, false);
-    for (size_t f = 0; f < n; ++f) {
-      const _VNT_VECTOR& A = o.vertices[o.faces[f].a];
-      const _VNT_VECTOR& B = o.vertices[o.faces[f].b];
-      const _VNT_VECTOR& C = o.vertices[o.faces[f].c];
-      _VNT_VECTOR ab, cb, cross;
-      VecSub(A, B, ab);
-      VecSub(C, B, cb);
-      VecCross(ab, cb, cross);
-      VecNormalize(cross, o.facenormals[f]);
-      o.facecenters[f] = {LoadThird(A.x, B.x, C.x), LoadThird(A.y, B.y, C.y), LoadThird(A.z, B.z, C.z)};
-    }
+    if (o.neighbours) SYS_MemFree(reinterpret_cast<void**>(&o.neighbours));
+    std::string label = std::string(scene.name.view()) + " " + std::string(o.name.view()) + " connectivity list";
+    if (auto z = label.find('\0'); z != std::string::npos) label.resize(z);
+    const uint64_t bytes = uint64_t{sizeof(_VNT_FACE)} * static_cast<uint64_t>(std::max(o.facecount, 0)) + 1;
+    if (bytes > INT32_MAX)
+      throw InputError("", "scene " + LoadQuoted(scene.name), "too many faces in " + LoadQuoted(o.name) + " (" +
+                                                                std::to_string(o.facecount) + ")");
+    o.neighbours = static_cast<_VNT_FACE*>(SYS_MemGet(static_cast<int32_t>(bytes), label.c_str()));
+    if (!o.neighbours) throw std::bad_alloc();
+    BuildNeighbours(o);
   }
-  // Old files carry no usable neighbours: search them.
-  if (LoadRebuildsNeighbours(scene)) {
-    for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
-      _VNT_OBJECT& o = scene.objects[i];
-      if (o.neighbours) SYS_MemFree(reinterpret_cast<void**>(&o.neighbours));
-      std::string label = std::string(scene.name.view()) + " " + std::string(o.name.view()) + " connectivity list";
-      if (auto z = label.find('\0'); z != std::string::npos) label.resize(z);
-      const uint64_t bytes = uint64_t{sizeof(_VNT_FACE)} * static_cast<uint64_t>(std::max(o.facecount, 0)) + 1;
-      if (bytes > INT32_MAX)
-        throw InputError("", "scene " + LoadQuoted(scene.name), "too many faces in " + LoadQuoted(o.name) + " (" +
-                                                                  std::to_string(o.facecount) + ")");
-      o.neighbours = static_cast<_VNT_FACE*>(SYS_MemGet(static_cast<int32_t>(bytes), label.c_str()));
-      if (!o.neighbours) throw std::bad_alloc();
-      BuildNeighbours(o);
-    }
-  }
-  // Shadow-volume arrays: 3 quads per face, 4 vertices and 6 indices per quad.
+}
+
+// Shadow-volume arrays for `total` faces: 3 quads per face, 4 vertices and
+// 6 indices per quad.
+void LoadShadowArrays(_VNT_SCENE& scene, int64_t total) {
   const int64_t quads = 3 * total;
   if (12 * total > INT32_MAX)
     throw InputError("", "scene " + LoadQuoted(scene.name), "too many faces for the shadow-volume arrays (" +
-                                                                  std::to_string(total) + ")");
+                                                                std::to_string(total) + ")");
   LoadHeapRelease(scene.volumevertices);
   LoadHeapRelease(scene.volumeindices);
   scene.volumevertices = LoadHeapArray<_VNT_VECTOR>(static_cast<size_t>(4 * quads), false);
@@ -312,6 +307,26 @@ void PrepareScene(_VNT_SCENE& scene) {
     idx[4] = v + 3;
     idx[5] = v;
   }
+}
+}  // namespace
+
+void PrepareScene(_VNT_SCENE& scene) {
+  LoadCameraEase(scene);
+  // Materials count as 24-bit textures until LoadSceneTextures says otherwise.
+  for (int32_t m = 0; scene.materials && m < scene.materialcount; ++m) scene.materials[m].texturebits = 24;
+  // The highest pass and the largest face count, gathered over the objects.
+  scene.maxpass = 0;
+  scene.maxfacecount = 0;
+  int64_t total = 0;
+  for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
+    _VNT_OBJECT& o = scene.objects[i];
+    total += static_cast<int64_t>(std::max(o.facecount, 0));
+    if (o.facecount > scene.maxfacecount) scene.maxfacecount = o.facecount;
+    if (o.passno > scene.maxpass) scene.maxpass = o.passno;
+    LoadFaceArrays(o);
+  }
+  if (LoadRebuildsNeighbours(scene)) LoadSearchNeighbours(scene);
+  LoadShadowArrays(scene, total);
   // How far shadow volumes reach.
   scene.volumeextent = 1000.0f;
 }

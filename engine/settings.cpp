@@ -4,21 +4,12 @@
 #include "Base.h"
 #include "GL.h"
 #include "anim.h"
+#include "framebuffer.h"
+#include "particles.h"
+#include "shadow.h"
 
-_VNT_VECTOR ObjectOffset;
-_VNT_VECTOR ObjectScale;
-bool ClipPlaneEnabled;
-double ClipPlane[4];
-float ProjectionScale;
-bool AnisotropicFiltering;
-int32_t FlarePointSize;
-int32_t GlowSize;
-int32_t PickX;
-int32_t PickY;
-
-int32_t TriangleCount;
-int32_t ObjectCount;
-int32_t ParticleCount;
+EngineSettings Settings;
+EngineCounters Counters;
 
 namespace {
 // The objects a scene really has: a table that was never allocated, or a
@@ -34,22 +25,17 @@ void set_visible(_VNT_SCENE& scene, std::string_view name, vbool visible) {
 }
 }  // namespace
 
+void ResetSettings() { Settings = EngineSettings{}; }
+
+void ResetCounters() { Counters = EngineCounters{}; }
+
 void Engine_init() {
-  ObjectOffset = {0.0f, 0.0f, 0.0f};
-  ObjectScale = {1.0f, 1.0f, 1.0f};
-  ClipPlaneEnabled = false;
-  for (double& c : ClipPlane) c = 0.0;
-  ProjectionScale = 1.0f;
-  AnisotropicFiltering = true;
-  FlarePointSize = 5;
-  GlowSize = 8;
-  PickX = 0;
-  PickY = 0;
-  TriangleCount = 0;
-  ObjectCount = 0;
-  ParticleCount = 0;
-  CameraEye = {0.0f, 0.0f, 0.0f};
-  CameraTarget = {0.0f, 0.0f, 0.0f};
+  ResetSettings();
+  ResetCounters();
+  ResetCamera();
+  ResetFrameBuffers();
+  ResetShadow();
+  ResetParticleRandom();
 }
 
 void ClearScreen() {

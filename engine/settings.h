@@ -1,9 +1,10 @@
 // Engine settings, statistics counters and small utilities.
 //
-// The settings are plain engine-wide variables that the application may change
-// between render calls; Engine_init (run once while the modules start, before
-// the show's main procedure) gives them their defaults and zeroes the
-// counters and the camera vectors. Tests call it again to reset.
+// The settings are one engine-wide record (EngineSettings) that the
+// application may change between render calls, each setting also reachable
+// under its own name (ObjectOffset, ...); Engine_init (run once while the
+// modules start, before the show's main procedure) gives them their defaults
+// and resets the engine's other records. Tests call it again to reset.
 //
 // The counters are advanced by the drawing code (triangles and objects by
 // DrawObject and DrawObjectArrays, particle sprites by UpdateParticles) and
@@ -16,29 +17,58 @@
 #include <string_view>
 
 // --- settings -------------------------------------------------------------------
-extern _VNT_VECTOR ObjectOffset;     // object-space translation of every drawn object
-extern _VNT_VECTOR ObjectScale;      // object-space scale of every drawn object
-extern bool ClipPlaneEnabled;        // GL_CLIP_PLANE0 in the render passes
-extern double ClipPlane[4];          // a, b, c, d (world space) for glClipPlane
-extern float ProjectionScale;        // uniform scale after gluPerspective
-extern bool AnisotropicFiltering;    // maximum anisotropy on colour textures
-extern int32_t FlarePointSize;       // point size of flare sources
-extern int32_t GlowSize;             // edge of the glow texture in pixels
-extern int32_t PickX;                // pick position in window pixels,
-extern int32_t PickY;                // y downwards
+// One record; its member initialisers are the defaults, which ResetSettings
+// (called by Engine_init) puts back.
+struct EngineSettings {
+  _VNT_VECTOR ObjectOffset{0.0f, 0.0f, 0.0f};  // object-space translation of every drawn object
+  _VNT_VECTOR ObjectScale{1.0f, 1.0f, 1.0f};   // object-space scale of every drawn object
+  bool ClipPlaneEnabled = false;               // GL_CLIP_PLANE0 in the render passes
+  double ClipPlane[4] = {0.0, 0.0, 0.0, 0.0};  // a, b, c, d (world space) for glClipPlane
+  float ProjectionScale = 1.0f;                // uniform scale after gluPerspective
+  bool AnisotropicFiltering = true;            // maximum anisotropy on colour textures
+  int32_t FlarePointSize = 5;                  // point size of flare sources
+  int32_t GlowSize = 8;                        // edge of the glow texture in pixels
+  int32_t PickX = 0;                           // pick position in window pixels,
+  int32_t PickY = 0;                           // y downwards
+};
+extern EngineSettings Settings;
+void ResetSettings();
+
+// Every setting under its own name as well.
+inline _VNT_VECTOR& ObjectOffset = Settings.ObjectOffset;
+inline _VNT_VECTOR& ObjectScale = Settings.ObjectScale;
+inline bool& ClipPlaneEnabled = Settings.ClipPlaneEnabled;
+inline double (&ClipPlane)[4] = Settings.ClipPlane;
+inline float& ProjectionScale = Settings.ProjectionScale;
+inline bool& AnisotropicFiltering = Settings.AnisotropicFiltering;
+inline int32_t& FlarePointSize = Settings.FlarePointSize;
+inline int32_t& GlowSize = Settings.GlowSize;
+inline int32_t& PickX = Settings.PickX;
+inline int32_t& PickY = Settings.PickY;
 inline constexpr bool WireframeOverlay = true;     // fixed
 inline constexpr float WireframeLineWidth = 2.0f;  // fixed
 
 // --- statistics counters ----------------------------------------------------------
-extern int32_t TriangleCount;
-extern int32_t ObjectCount;
-extern int32_t ParticleCount;
+struct EngineCounters {
+  int32_t TriangleCount = 0, ObjectCount = 0, ParticleCount = 0;
+};
+extern EngineCounters Counters;
+void ResetCounters();
+
+inline int32_t& TriangleCount = Counters.TriangleCount;
+inline int32_t& ObjectCount = Counters.ObjectCount;
+inline int32_t& ParticleCount = Counters.ParticleCount;
 
 // FindObject's result when no object has the name.
 inline constexpr int32_t ENGINE_NO_OBJECT = 65535;
 
-// Start-up procedure of the engine: every setting to its default, counters
-// and CameraEye / CameraTarget to zero.
+// Start-up procedure of the engine, which tests call again to start afresh:
+// puts the settings, the counters, the camera of the last pass, the
+// frame-buffer texture names, the shadow extent and the particles' random
+// generator back to their start (ResetSettings, ResetCounters, ResetCamera,
+// ResetFrameBuffers, ResetShadow, ResetParticleRandom). The scene writer's
+// version (SceneLoader_init) and the texture table (ResetTextures) have
+// resets of their own.
 void Engine_init();
 
 // Clears colour and depth, then stencil, to zero.

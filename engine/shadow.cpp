@@ -5,7 +5,9 @@
 #include "anim.h"
 #include "mesh_edges.h"
 
-float ShadowVolumeExtent;
+ShadowState Shadow;
+
+void ResetShadow() { Shadow = ShadowState{}; }
 
 void MarkLightFacingFaces(_VNT_OBJECT& o, const _VNT_VECTOR& l, const _VNT_VECTOR& offset) {
   if (!o.lightvisible || !o.facecenters || !o.facenormals) return;

@@ -22,9 +22,17 @@
 
 #include "vnt_types.h"
 
-// Extrusion factor of the pass: a copy of the scene's volumeextent taken at
-// the start of each RenderShadowVolumes call.
-extern float ShadowVolumeExtent;
+// What the pass keeps between its steps, one record; ResetShadow (called by
+// Engine_init) zeroes it.
+struct ShadowState {
+  // Extrusion factor of the pass: a copy of the scene's volumeextent taken
+  // at the start of each RenderShadowVolumes call.
+  float ShadowVolumeExtent = 0.0f;
+};
+extern ShadowState Shadow;
+void ResetShadow();
+
+inline float& ShadowVolumeExtent = Shadow.ShadowVolumeExtent;
 
 void RenderShadowVolumes(_VNT_SCENE& scene, const _VNT_VECTOR& light, float frame);
 void MarkLightFacingFaces(_VNT_OBJECT& object, const _VNT_VECTOR& light, const _VNT_VECTOR& offset);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-txNode TextureTable[TEXTURE_TABLE_SIZE];
+TextureState Textures;
 
 namespace {
 

@@ -34,7 +34,15 @@ struct txNode {
 };
 
 inline constexpr int TEXTURE_TABLE_SIZE = 1001;
-extern txNode TextureTable[TEXTURE_TABLE_SIZE];
+
+// The module's state, one record; ResetTextures puts every entry into its
+// initial state.
+struct TextureState {
+  txNode TextureTable[TEXTURE_TABLE_SIZE];
+};
+extern TextureState Textures;
+
+inline txNode (&TextureTable)[TEXTURE_TABLE_SIZE] = Textures.TextureTable;
 
 // Module initialisation: empties the table.
 void TextureManager_init();

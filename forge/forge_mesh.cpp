@@ -5,10 +5,8 @@
 #include "scene.h"
 
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <stdexcept>
-#include <tuple>
 
 namespace {
 
@@ -243,13 +241,7 @@ std::vector<_VNT_KEYVECTOR> ForgeTrack(int first, int last, int step, const std:
 
 // --- scene builder --------------------------------------------------------------------
 
-ForgeSceneBuild::ForgeSceneBuild(std::string name) {
-  scene_.name.assign(name);
-  scene_.versionmajor = 1;
-  scene_.versionminor = 2;
-  scene_.drawdistance = 100000.0f;
-  scene_.lightscale = 1.0f;
-}
+ForgeSceneBuild::ForgeSceneBuild(std::string name) : build_(name) {}
 
 int32_t ForgeSceneBuild::Material(const ForgeMaterialDesc& d) {
   _VNT_MATERIAL m{};
@@ -278,129 +270,78 @@ int32_t ForgeSceneBuild::Material(const ForgeMaterialDesc& d) {
   m.envcolor = {1, 1, 1};
   m.envalpha = 1.0f;
   m.envalphablend = 0;
-  materials_.push_back(m);
-  return static_cast<int32_t>(materials_.size()) - 1;
+  return build_.Material(m);
 }
+
+namespace {
+
+void set_emitter(_VNT_PARTICLEDATA& p, const ForgeEmitterDesc& e) {
+  p.particleenabled = 1;
+  p.deltavector = e.delta;
+  p.deltavectorspread = e.spread;
+  p.color = e.color;
+  p.colorspread = {0, 0, 0};
+  p.colorattrib = e.colorattrib;
+  p.power = e.power;
+  p.deltapower = e.deltapower;
+  p.newparticle = e.perupdate;
+  p.particletexture = forge_string(e.texture);
+  p.size = e.size;
+}
+
+}  // namespace
 
 int32_t ForgeSceneBuild::Object(const std::string& name, const ForgeMesh& mesh, int32_t material,
                                 const ForgeObjectDesc& d) {
-  if (material < 0 || material >= static_cast<int32_t>(materials_.size()))
+  if (material < 0 || material >= static_cast<int32_t>(build_.materials.size()))
     throw std::logic_error("object " + name + " names a material that does not exist");
-  const ForgeMesh& m = meshes_.emplace_back(mesh);
-  _VNT_OBJECT o{};
-  o.rendermode = 0;
-  o.hasnormals = 1;
-  o.hasuv = 1;
-  o.hascolors = 0;
+  _VNT_OBJECT& o = build_.Object(name);
   o.visible = d.visible;
-  o.name = forge_string(name);
-  o.vertexcount = static_cast<int32_t>(m.v.size());
-  o.facecount = static_cast<int32_t>(m.f.size());
   o.material = material;
   o.backfacecull = d.backfacecull;
   o.passno = d.passno;
-  o.distancemode = 0;
-  for (int i = 0; i < 4; ++i) o.matrix[i][i] = 1.0f;
   o.pivot = d.pivot;
   o.texturescroll = d.texturescroll;
-  o.vertices = const_cast<_VNT_VECTOR*>(m.v.data());
-  o.normals = const_cast<_VNT_VECTOR*>(m.n.data());
-  o.uvs = const_cast<_VNT_TEXTCOORD*>(m.uv.data());
-  o.faces = const_cast<_VNT_FACE*>(m.f.data());
-
-  // The unsplit numbering: vertices at the same position share one number,
-  // so faces across texture seams and normal creases are still neighbours.
-  std::vector<_VNT_FACE>& orig = faces_.emplace_back(m.f.size());
-  {
-    std::map<std::tuple<long, long, long>, int32_t> ids;
-    std::vector<int32_t> weld(m.v.size());
-    for (size_t i = 0; i < m.v.size(); ++i) {
-      const auto key = std::make_tuple(std::lround(m.v[i].x * 1000.0f), std::lround(m.v[i].y * 1000.0f),
-                                       std::lround(m.v[i].z * 1000.0f));
-      weld[i] = ids.emplace(key, static_cast<int32_t>(ids.size())).first->second;
-    }
-    for (size_t i = 0; i < m.f.size(); ++i)
-      orig[i] = {weld[static_cast<size_t>(m.f[i].a)], weld[static_cast<size_t>(m.f[i].b)], weld[static_cast<size_t>(m.f[i].c)]};
-  }
-  o.origfaces = orig.data();
-  std::vector<_VNT_FACE>& neighbours = faces_.emplace_back(m.f.size());
-  o.neighbours = neighbours.data();
-  BuildNeighbours(o);
-
-  if (!d.poskeys.empty()) {
-    std::vector<_VNT_KEYVECTOR>& keys = keys_.emplace_back(d.poskeys);
-    o.poskeys = keys.data();
-    o.poskeycount = static_cast<int32_t>(keys.size());
-  }
-  if (d.emitter) {
-    const ForgeEmitterDesc& e = *d.emitter;
-    o.particle.particleenabled = 1;
-    o.particle.deltavector = e.delta;
-    o.particle.deltavectorspread = e.spread;
-    o.particle.color = e.color;
-    o.particle.colorspread = {0, 0, 0};
-    o.particle.colorattrib = e.colorattrib;
-    o.particle.power = e.power;
-    o.particle.deltapower = e.deltapower;
-    o.particle.newparticle = e.perupdate;
-    o.particle.particletexture = forge_string(e.texture);
-    o.particle.size = e.size;
-  }
+  build_.Mesh(o, mesh.v, mesh.n, mesh.uv, mesh.f);
+  // Positions within a thousandth of a unit count as one.
+  build_.Neighbours(o, SceneWeldFaces(mesh.v, mesh.f, 1000.0f));
+  build_.ObjectKeys(o, d.poskeys);
+  if (d.emitter) set_emitter(o.particle, *d.emitter);
   if (d.fog) {
     o.fog = 1;
     o.fogmode = d.fog->mode;
     o.fogparam = {d.fog->density, d.fog->start, d.fog->end};
     o.fogcolor = d.fog->color;
   }
-  objects_.push_back(o);
-  return static_cast<int32_t>(objects_.size()) - 1;
+  return static_cast<int32_t>(build_.objects.size()) - 1;
 }
 
 void ForgeSceneBuild::Light(const std::string& name, const ForgeLightDesc& l) {
-  if (lights_ >= VNT_LIGHTS) throw std::logic_error("more than eight lights");
-  _VNT_LIGHT& light = scene_.lights[lights_++];
-  light.name = forge_string(name);
+  _VNT_LIGHT& light = build_.Light(name);
   light.pos = l.pos;
   light.ambient = l.ambient;
   light.diffuse = l.diffuse;
   light.specular = l.specular;
-  light.enabled = 1;
-  if (!l.poskeys.empty()) {
-    std::vector<_VNT_KEYVECTOR>& keys = keys_.emplace_back(l.poskeys);
-    light.poskeys = keys.data();
-    light.poskeycount = static_cast<int32_t>(keys.size());
-  }
+  build_.LightKeys(light, l.poskeys);
 }
 
 void ForgeSceneBuild::Camera(float fov_degrees, float near, float far, std::vector<_VNT_KEYVECTOR> eye,
                              std::vector<_VNT_KEYVECTOR> target) {
-  scene_.camerafov = fov_degrees * PI / 180.0f;
-  scene_.cameranear = near;
-  scene_.camerafar = far;
-  std::vector<_VNT_KEYVECTOR>& e = keys_.emplace_back(std::move(eye));
-  std::vector<_VNT_KEYVECTOR>& t = keys_.emplace_back(std::move(target));
-  scene_.cameraposkeys = e.data();
-  scene_.cameraposcount = static_cast<int32_t>(e.size());
-  scene_.cameratargetkeys = t.data();
-  scene_.cameratargetcount = static_cast<int32_t>(t.size());
+  build_.scene.camerafov = fov_degrees * PI / 180.0f;
+  build_.scene.cameranear = near;
+  build_.scene.camerafar = far;
+  build_.CameraTracks(std::move(eye), std::move(target));
 }
 
-const _VNT_SCENE& ForgeSceneBuild::Finish() {
-  for (int i = lights_; i < VNT_LIGHTS; ++i) scene_.lights[i].name = forge_string("light " + std::to_string(i));
-  scene_.materialcount = static_cast<int32_t>(materials_.size());
-  scene_.materials = materials_.data();
-  scene_.objectcount = static_cast<int32_t>(objects_.size());
-  scene_.objects = objects_.data();
-  return scene_;
-}
+const _VNT_SCENE& ForgeSceneBuild::Finish() { return build_.Finish(); }
 
 std::vector<std::string> ForgeSceneBuild::Textures() const {
   std::vector<std::string> out;
-  for (const _VNT_MATERIAL& m : materials_) {
+  for (const _VNT_MATERIAL& m : build_.materials) {
     if (m.textured) out.emplace_back(m.texturename.view());
     if (m.envmap) out.emplace_back(m.envmaptexture.view());
   }
-  for (const _VNT_OBJECT& o : objects_)
+  for (const _VNT_OBJECT& o : build_.objects)
     if (o.particle.particleenabled && o.particle.particletexture.len) out.emplace_back(o.particle.particletexture.view());
   return out;
 }

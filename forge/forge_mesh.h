@@ -2,9 +2,9 @@
 //
 // ForgeMesh collects triangles with per-vertex normals and texture
 // coordinates (counter-clockwise front faces); the shape builders below add
-// spheres, tubes, extruded outlines and grids to it. ForgeSceneBuild owns
-// every array a scene points at and fills a _VNT_SCENE that SaveScene can
-// write:
+// spheres, tubes, extruded outlines and grids to it. ForgeSceneBuild turns
+// the generator's descriptions into records of the engine's SceneBuilder,
+// which owns every array, and fills a _VNT_SCENE that SaveScene can write:
 //
 //   ForgeSceneBuild b("gears");
 //   int steel = b.Material(ForgeMaterialDesc{...});
@@ -13,10 +13,10 @@
 //   const _VNT_SCENE& scene = b.Finish();
 #pragma once
 
+#include "scene_builder.h"
 #include "vnt_types.h"
 
 #include <functional>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -130,13 +130,7 @@ class ForgeSceneBuild {
   std::vector<std::string> Textures() const;
 
  private:
-  _VNT_SCENE scene_{};
-  std::vector<_VNT_MATERIAL> materials_;
-  std::vector<_VNT_OBJECT> objects_;
-  std::list<ForgeMesh> meshes_;
-  std::list<std::vector<_VNT_FACE>> faces_;
-  std::list<std::vector<_VNT_KEYVECTOR>> keys_;
-  int lights_ = 0;
+  SceneBuilder build_;
 };
 
 // Key of a track.

@@ -126,156 +126,176 @@ double envelope(double t, double attack, double hold, double release) {
   return r >= 1.0 ? 0.0 : std::exp(-4.0 * r) * (1.0 - r);
 }
 
+void kick(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  double phase = 0;
+  render(mix, n, 0.5, {0.9f, 0, 0.03f}, [&](double t) {
+    phase += TWO_PI * (44.0 + 120.0 * std::exp(-t * 32.0)) / SR;
+    const double click = t < 0.004 ? noise.next() * (1.0 - t / 0.004) * 0.3 : 0.0;
+    return std::sin(phase) * std::exp(-t * 6.5) + click;
+  });
+}
+
+void snare(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  double phase = 0, prev = 0;
+  render(mix, n, 0.3, {0.45f, 0, 0.18f}, [&](double t) {
+    phase += TWO_PI * 190.0 / SR;
+    const double w = noise.next();
+    const double hp = w - prev;
+    prev = w;
+    return std::sin(phase) * std::exp(-t * 22.0) * 0.5 + hp * std::exp(-t * 15.0) * 0.45;
+  });
+}
+
+void hat(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  const double decay = n.instrument == ForgeInstrument::HatOpen ? 9.0 : 55.0;
+  double prev = 0;
+  render(mix, n, n.instrument == ForgeInstrument::HatOpen ? 0.45 : 0.09, {0.16f, 0.05f, 0.05f}, [&](double t) {
+    const double w = noise.next();
+    const double hp = w - prev;
+    prev = w;
+    return hp * std::exp(-t * decay);
+  });
+}
+
+void clap(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  Svf bp;
+  render(mix, n, 0.35, {0.5f, 0, 0.3f}, [&](double t) {
+    bp.run(noise.next(), 1400.0, 0.7);
+    const double burst = t < 0.03 ? std::exp(-std::fmod(t, 0.01) * 300.0) : std::exp(-(t - 0.03) * 16.0);
+    return bp.band * burst * 1.6;
+  });
+}
+
+void crash(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  double prev = 0;
+  render(mix, n, 2.8, {0.12f, 0, 0.25f}, [&](double t) {
+    const double w = noise.next();
+    const double hp = w - prev;
+    prev = w;
+    return hp * std::exp(-t * 1.7) * (t < 0.002 ? t / 0.002 : 1.0);
+  });
+}
+
+void boom(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  double phase = 0;
+  Svf lp;
+  render(mix, n, 2.2, {0.8f, 0, 0.3f}, [&](double t) {
+    phase += TWO_PI * (30.0 + 40.0 * std::exp(-t * 5.0)) / SR;
+    const double rumble = lp.run(noise.next(), 300.0, 1.0) * std::exp(-t * 4.0);
+    return (std::sin(phase) * 0.9 + rumble * 0.8) * std::exp(-t * 1.8);
+  });
+}
+
+void riser(Mix& mix, const ForgeNote& n, Noise& noise, double /*freq*/) {
+  Svf bp;
+  const double len = std::max(n.length, 0.1);
+  render(mix, n, len, {0.22f, 0.1f, 0.3f}, [&](double t) {
+    const double x = t / len;
+    bp.run(noise.next(), 250.0 * std::pow(28.0, x), 0.5);
+    return bp.band * x * x;
+  });
+}
+
+void bass(Mix& mix, const ForgeNote& n, Noise& /*noise*/, double freq) {
+  Saw saw;
+  Svf lp;
+  double sub = 0;
+  const double hold = std::max(n.length, 0.02);
+  render(mix, n, hold + 0.08, {0.3f, 0, 0}, [&](double t) {
+    const double env = envelope(t, 0.004, hold, 0.07);
+    const double cut = 180.0 + 1600.0 * std::exp(-t * 10.0) * static_cast<double>(n.velocity);
+    sub += TWO_PI * freq / SR;
+    return (lp.run(saw.run(freq), cut, 0.6) * 0.8 + std::sin(sub) * 0.55) * env;
+  });
+}
+
+void pad(Mix& mix, const ForgeNote& n, Noise& /*noise*/, double freq) {
+  std::array<Saw, 3> saws;
+  for (size_t k = 0; k < saws.size(); ++k) saws[k].phase = static_cast<double>(k) / 3.0;
+  Svf lp;
+  const double hold = std::max(n.length, 0.1);
+  const double attack = std::min(0.8, hold * 0.5);
+  render(mix, n, hold + 1.4, {0.055f, 0, 0.09f}, [&](double t) {
+    const double env = envelope(t, attack, hold, 1.4);
+    double v = 0;
+    static constexpr double DETUNE[3] = {0.9965, 1.0, 1.0035};
+    for (size_t k = 0; k < saws.size(); ++k) v += saws[k].run(freq * DETUNE[k]);
+    const double cut = 900.0 + 500.0 * std::sin(t * 1.3);
+    return lp.run(v, cut, 0.9) * env;
+  });
+}
+
+void pluck(Mix& mix, const ForgeNote& n, Noise& /*noise*/, double freq) {
+  Saw a, b;
+  b.phase = 0.5;
+  Svf lp;
+  render(mix, n, 0.9, {0.13f, 0.14f, 0.05f}, [&](double t) {
+    const double pulse = a.run(freq) - b.run(freq);
+    const double cut = 350.0 + 4500.0 * std::exp(-t * 18.0);
+    return lp.run(pulse, cut, 0.5) * std::exp(-t * 5.5) * (t < 0.002 ? t / 0.002 : 1.0);
+  });
+}
+
+void lead(Mix& mix, const ForgeNote& n, Noise& /*noise*/, double freq) {
+  Saw a, b;
+  Svf lp;
+  double vib = 0;
+  const double hold = std::max(n.length, 0.05);
+  render(mix, n, hold + 0.25, {0.12f, 0.12f, 0.08f}, [&](double t) {
+    vib += TWO_PI * 5.5 / SR;
+    const double depth = t > 0.15 ? 0.004 : 0.0;
+    const double f = freq * (1.0 + depth * std::sin(vib));
+    const double v = a.run(f) * 0.6 + b.run(f * 2.003) * 0.25;
+    return lp.run(v, 2600.0, 0.8) * envelope(t, 0.01, hold, 0.22);
+  });
+}
+
+void bell(Mix& mix, const ForgeNote& n, Noise& /*noise*/, double freq) {
+  double pc = 0, pm = 0;
+  const double len = std::max(n.length, 0.3) + 1.6;
+  render(mix, n, len, {0.12f, 0.1f, 0.14f}, [&](double t) {
+    pm += TWO_PI * freq * 3.5 / SR;
+    pc += TWO_PI * freq / SR;
+    const double index = 2.2 * std::exp(-t * 3.0);
+    return std::sin(pc + index * std::sin(pm)) * std::exp(-t * 2.4) * (t < 0.003 ? t / 0.003 : 1.0);
+  });
+}
+
+void tick(Mix& mix, const ForgeNote& n, Noise& /*noise*/, double /*freq*/) {
+  double pc = 0, pm = 0;
+  render(mix, n, 0.08, {0.1f, 0.04f, 0.02f}, [&](double t) {
+    pm += TWO_PI * 2900.0 / SR;
+    pc += TWO_PI * 2050.0 / SR;
+    return std::sin(pc + 3.0 * std::sin(pm)) * std::exp(-t * 70.0);
+  });
+}
+
+using Instrument = void (*)(Mix& mix, const ForgeNote& n, Noise& noise, double freq);
+
+Instrument instrument(ForgeInstrument i) {
+  switch (i) {
+    case ForgeInstrument::Kick: return kick;
+    case ForgeInstrument::Snare: return snare;
+    case ForgeInstrument::HatClosed:
+    case ForgeInstrument::HatOpen: return hat;
+    case ForgeInstrument::Clap: return clap;
+    case ForgeInstrument::Crash: return crash;
+    case ForgeInstrument::Boom: return boom;
+    case ForgeInstrument::Riser: return riser;
+    case ForgeInstrument::Bass: return bass;
+    case ForgeInstrument::Pad: return pad;
+    case ForgeInstrument::Pluck: return pluck;
+    case ForgeInstrument::Lead: return lead;
+    case ForgeInstrument::Bell: return bell;
+    case ForgeInstrument::Tick: return tick;
+  }
+  return nullptr;
+}
+
 void play(Mix& mix, const ForgeNote& n, uint32_t seed) {
   Noise noise(seed);
   const double freq = midi_hz(static_cast<double>(n.pitch));
-  switch (n.instrument) {
-    case ForgeInstrument::Kick: {
-      double phase = 0;
-      render(mix, n, 0.5, {0.9f, 0, 0.03f}, [&](double t) {
-        phase += TWO_PI * (44.0 + 120.0 * std::exp(-t * 32.0)) / SR;
-        const double click = t < 0.004 ? noise.next() * (1.0 - t / 0.004) * 0.3 : 0.0;
-        return std::sin(phase) * std::exp(-t * 6.5) + click;
-      });
-      break;
-    }
-    case ForgeInstrument::Snare: {
-      double phase = 0, prev = 0;
-      render(mix, n, 0.3, {0.45f, 0, 0.18f}, [&](double t) {
-        phase += TWO_PI * 190.0 / SR;
-        const double w = noise.next();
-        const double hp = w - prev;
-        prev = w;
-        return std::sin(phase) * std::exp(-t * 22.0) * 0.5 + hp * std::exp(-t * 15.0) * 0.45;
-      });
-      break;
-    }
-    case ForgeInstrument::HatClosed:
-    case ForgeInstrument::HatOpen: {
-      const double decay = n.instrument == ForgeInstrument::HatOpen ? 9.0 : 55.0;
-      double prev = 0;
-      render(mix, n, n.instrument == ForgeInstrument::HatOpen ? 0.45 : 0.09, {0.16f, 0.05f, 0.05f}, [&](double t) {
-        const double w = noise.next();
-        const double hp = w - prev;
-        prev = w;
-        return hp * std::exp(-t * decay);
-      });
-      break;
-    }
-    case ForgeInstrument::Clap: {
-      Svf bp;
-      render(mix, n, 0.35, {0.5f, 0, 0.3f}, [&](double t) {
-        bp.run(noise.next(), 1400.0, 0.7);
-        const double burst = t < 0.03 ? std::exp(-std::fmod(t, 0.01) * 300.0) : std::exp(-(t - 0.03) * 16.0);
-        return bp.band * burst * 1.6;
-      });
-      break;
-    }
-    case ForgeInstrument::Crash: {
-      double prev = 0;
-      render(mix, n, 2.8, {0.12f, 0, 0.25f}, [&](double t) {
-        const double w = noise.next();
-        const double hp = w - prev;
-        prev = w;
-        return hp * std::exp(-t * 1.7) * (t < 0.002 ? t / 0.002 : 1.0);
-      });
-      break;
-    }
-    case ForgeInstrument::Boom: {
-      double phase = 0;
-      Svf lp;
-      render(mix, n, 2.2, {0.8f, 0, 0.3f}, [&](double t) {
-        phase += TWO_PI * (30.0 + 40.0 * std::exp(-t * 5.0)) / SR;
-        const double rumble = lp.run(noise.next(), 300.0, 1.0) * std::exp(-t * 4.0);
-        return (std::sin(phase) * 0.9 + rumble * 0.8) * std::exp(-t * 1.8);
-      });
-      break;
-    }
-    case ForgeInstrument::Riser: {
-      Svf bp;
-      const double len = std::max(n.length, 0.1);
-      render(mix, n, len, {0.22f, 0.1f, 0.3f}, [&](double t) {
-        const double x = t / len;
-        bp.run(noise.next(), 250.0 * std::pow(28.0, x), 0.5);
-        return bp.band * x * x;
-      });
-      break;
-    }
-    case ForgeInstrument::Bass: {
-      Saw saw;
-      Svf lp;
-      double sub = 0;
-      const double hold = std::max(n.length, 0.02);
-      render(mix, n, hold + 0.08, {0.3f, 0, 0}, [&](double t) {
-        const double env = envelope(t, 0.004, hold, 0.07);
-        const double cut = 180.0 + 1600.0 * std::exp(-t * 10.0) * static_cast<double>(n.velocity);
-        sub += TWO_PI * freq / SR;
-        return (lp.run(saw.run(freq), cut, 0.6) * 0.8 + std::sin(sub) * 0.55) * env;
-      });
-      break;
-    }
-    case ForgeInstrument::Pad: {
-      std::array<Saw, 3> saws;
-      for (size_t k = 0; k < saws.size(); ++k) saws[k].phase = static_cast<double>(k) / 3.0;
-      Svf lp;
-      const double hold = std::max(n.length, 0.1);
-      const double attack = std::min(0.8, hold * 0.5);
-      render(mix, n, hold + 1.4, {0.055f, 0, 0.09f}, [&](double t) {
-        const double env = envelope(t, attack, hold, 1.4);
-        double v = 0;
-        static constexpr double DETUNE[3] = {0.9965, 1.0, 1.0035};
-        for (size_t k = 0; k < saws.size(); ++k) v += saws[k].run(freq * DETUNE[k]);
-        const double cut = 900.0 + 500.0 * std::sin(t * 1.3);
-        return lp.run(v, cut, 0.9) * env;
-      });
-      break;
-    }
-    case ForgeInstrument::Pluck: {
-      Saw a, b;
-      b.phase = 0.5;
-      Svf lp;
-      render(mix, n, 0.9, {0.13f, 0.14f, 0.05f}, [&](double t) {
-        const double pulse = a.run(freq) - b.run(freq);
-        const double cut = 350.0 + 4500.0 * std::exp(-t * 18.0);
-        return lp.run(pulse, cut, 0.5) * std::exp(-t * 5.5) * (t < 0.002 ? t / 0.002 : 1.0);
-      });
-      break;
-    }
-    case ForgeInstrument::Lead: {
-      Saw a, b;
-      Svf lp;
-      double vib = 0;
-      const double hold = std::max(n.length, 0.05);
-      render(mix, n, hold + 0.25, {0.12f, 0.12f, 0.08f}, [&](double t) {
-        vib += TWO_PI * 5.5 / SR;
-        const double depth = t > 0.15 ? 0.004 : 0.0;
-        const double f = freq * (1.0 + depth * std::sin(vib));
-        const double v = a.run(f) * 0.6 + b.run(f * 2.003) * 0.25;
-        return lp.run(v, 2600.0, 0.8) * envelope(t, 0.01, hold, 0.22);
-      });
-      break;
-    }
-    case ForgeInstrument::Bell: {
-      double pc = 0, pm = 0;
-      const double len = std::max(n.length, 0.3) + 1.6;
-      render(mix, n, len, {0.12f, 0.1f, 0.14f}, [&](double t) {
-        pm += TWO_PI * freq * 3.5 / SR;
-        pc += TWO_PI * freq / SR;
-        const double index = 2.2 * std::exp(-t * 3.0);
-        return std::sin(pc + index * std::sin(pm)) * std::exp(-t * 2.4) * (t < 0.003 ? t / 0.003 : 1.0);
-      });
-      break;
-    }
-    case ForgeInstrument::Tick: {
-      double pc = 0, pm = 0;
-      render(mix, n, 0.08, {0.1f, 0.04f, 0.02f}, [&](double t) {
-        pm += TWO_PI * 2900.0 / SR;
-        pc += TWO_PI * 2050.0 / SR;
-        return std::sin(pc + 3.0 * std::sin(pm)) * std::exp(-t * 70.0);
-      });
-      break;
-    }
-  }
+  if (const Instrument voice = instrument(n.instrument)) voice(mix, n, noise, freq);
 }
 
 // Ping-pong echo of the delay bus, added to the dry bus.

@@ -182,30 +182,11 @@ ForgeMesh gear_mesh(int teeth, float pitch, float phase) {
   return m;
 }
 
-void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
-  ForgeSceneBuild b("gears");
-  const int brass = b.Material({.name = "brass",
-                                .texture = "metal.jpg",
-                                .ambient = rgb(0.35f, 0.25f, 0.1f),
-                                .diffuse = rgb(1.0f, 0.78f, 0.4f),
-                                .specular = rgb(1.0f, 0.9f, 0.6f),
-                                .shine = 50});
-  const int steel = b.Material({.name = "steel",
-                                .texture = "metal.jpg",
-                                .envmap = "envmap.jpg",
-                                .ambient = rgb(0.2f, 0.22f, 0.25f),
-                                .diffuse = rgb(0.6f, 0.65f, 0.72f),
-                                .specular = rgb(1, 1, 1),
-                                .shine = 70});
-  const int plate = b.Material({.name = "blueprint",
-                                .texture = "blueprint.jpg",
-                                .ambient = rgb(0.5f, 0.5f, 0.55f),
-                                .diffuse = rgb(0.8f, 0.8f, 0.85f),
-                                .specular = rgb(0.1f, 0.1f, 0.1f)});
-  // Sixteen teeth, pitch radius 40, centres 80 apart on a square grid. In a
-  // checkerboard every neighbour turns the other way at the same speed; a
-  // "B" gear starts half a tooth (11.25 degrees) on, which interlocks it with
-  // its "J" neighbours along both grid axes.
+// Sixteen teeth, pitch radius 40, centres 80 apart on a square grid. In a
+// checkerboard every neighbour turns the other way at the same speed; a "B"
+// gear starts half a tooth (11.25 degrees) on, which interlocks it with its
+// "J" neighbours along both grid axes. Every third gear is steel.
+void gear_objects(ForgeSceneBuild& b, int steel, int brass) {
   const int TEETH = 16;
   const float PITCH = 40.0f, SPACING = 2.0f * PITCH;
   const char* layout[] = {
@@ -237,6 +218,29 @@ void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
       std::snprintf(name, sizeof name, "gr_%c%02d", j ? 'J' : 'B', index++);
       b.Object(name, m, index % 3 == 0 ? steel : brass, {.pivot = centre});
     }
+}
+
+void gears_scene(const fs::path& dir, std::set<std::string>& textures) {
+  ForgeSceneBuild b("gears");
+  const int brass = b.Material({.name = "brass",
+                                .texture = "metal.jpg",
+                                .ambient = rgb(0.35f, 0.25f, 0.1f),
+                                .diffuse = rgb(1.0f, 0.78f, 0.4f),
+                                .specular = rgb(1.0f, 0.9f, 0.6f),
+                                .shine = 50});
+  const int steel = b.Material({.name = "steel",
+                                .texture = "metal.jpg",
+                                .envmap = "envmap.jpg",
+                                .ambient = rgb(0.2f, 0.22f, 0.25f),
+                                .diffuse = rgb(0.6f, 0.65f, 0.72f),
+                                .specular = rgb(1, 1, 1),
+                                .shine = 70});
+  const int plate = b.Material({.name = "blueprint",
+                                .texture = "blueprint.jpg",
+                                .ambient = rgb(0.5f, 0.5f, 0.55f),
+                                .diffuse = rgb(0.8f, 0.8f, 0.85f),
+                                .specular = rgb(0.1f, 0.1f, 0.1f)});
+  gear_objects(b, steel, brass);
   b.Object("plate", ForgeGrid(-1100, -850, 1100, 850, 6, 5.5f, [](float, float) { return -14.0f; }), plate, {});
   b.Light("key", {.pos = {250, -350, 450}, .ambient = rgb(0.2f, 0.2f, 0.2f), .diffuse = rgb(1, 0.95f, 0.85f),
                   .specular = rgb(1, 1, 1)});
@@ -320,43 +324,10 @@ ForgeMesh squid_mesh() {
   return m;
 }
 
-void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
-  ForgeSceneBuild b("squid");
-  static const ForgeFog water{.mode = 0, .density = 0.0f, .start = 150.0f, .end = 900.0f,
-                              .color = {0.0f, 0.1f, 0.22f, 1}};
-  const int skin = b.Material({.name = "squid skin",
-                               .texture = "squid.jpg",
-                               .ambient = rgb(0.35f, 0.2f, 0.25f),
-                               .diffuse = rgb(1.0f, 0.85f, 0.85f),
-                               .specular = rgb(0.6f, 0.6f, 0.7f),
-                               .shine = 30});
-  const int jelly = b.Material({.name = "jelly",
-                                .ambient = rgb(0.45f, 0.2f, 0.5f),
-                                .lit = false,
-                                .blend = 1,
-                                .depthtest = 1});
-  const int bubble = b.Material({.name = "bubble",
-                                 .ambient = rgb(0.2f, 0.35f, 0.45f),
-                                 .lit = false,
-                                 .blend = 1,
-                                 .depthtest = 1});
-  const int sand = b.Material({.name = "sea floor",
-                               .texture = "sand.jpg",
-                               .ambient = rgb(0.2f, 0.25f, 0.3f),
-                               .diffuse = rgb(0.5f, 0.6f, 0.7f),
-                               .utile = 1.0f,
-                               .vtile = 1.0f});
-  // Object 0: the squid. The timeline tumbles it about its pivot; its track
-  // lets it drift through the water.
-  b.Object("squid", squid_mesh(), skin,
-           {.poskeys = ForgeTrack(0, 1000, 50,
-                                  [](float f) {
-                                    const float t = f / 1000.0f;
-                                    return ForgeVec{60.0f * std::sin(TAU * t), 40.0f * std::sin(TAU * 2.0f * t),
-                                                    20.0f * std::sin(TAU * 1.5f * t)};
-                                  }),
-            .fog = &water});
-  // Jellyfish: bells with short tentacles, bobbing.
+const ForgeFog kWater{.mode = 0, .density = 0.0f, .start = 150.0f, .end = 900.0f, .color = {0.0f, 0.1f, 0.22f, 1}};
+
+// Jellyfish: bells with short tentacles, bobbing.
+void jellyfish(ForgeSceneBuild& b, int jelly) {
   for (int k = 0; k < 5; ++k) {
     ForgeMesh m = ForgeEllipsoid({0, 0, 0}, {22, 22, 16}, 12, 8);
     // Keep the upper half of the sphere as the bell.
@@ -389,9 +360,12 @@ void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
                                                                               25.0f * std::sin(TAU * 5.0f * t + phase)};
                                     }),
               .backfacecull = false,
-              .fog = &water});
+              .fog = &kWater});
   }
-  // Bubbles rising in streams.
+}
+
+// Bubbles rising in streams.
+void bubbles(ForgeSceneBuild& b, int bubble) {
   for (int k = 0; k < 24; ++k) {
     const float x0 = -260.0f + 23.0f * static_cast<float>(k) + 30.0f * std::sin(static_cast<float>(k) * 2.3f);
     const float y0 = 120.0f * std::cos(static_cast<float>(k) * 1.3f);
@@ -403,12 +377,50 @@ void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
                                       const float z = start + 0.8f * f;
                                       return ForgeVec{x0 + 8.0f * std::sin(f * 0.05f + x0), y0, z};
                                     }),
-              .fog = &water});
+              .fog = &kWater});
   }
+}
+
+void squid_scene(const fs::path& dir, std::set<std::string>& textures) {
+  ForgeSceneBuild b("squid");
+  const int skin = b.Material({.name = "squid skin",
+                               .texture = "squid.jpg",
+                               .ambient = rgb(0.35f, 0.2f, 0.25f),
+                               .diffuse = rgb(1.0f, 0.85f, 0.85f),
+                               .specular = rgb(0.6f, 0.6f, 0.7f),
+                               .shine = 30});
+  const int jelly = b.Material({.name = "jelly",
+                                .ambient = rgb(0.45f, 0.2f, 0.5f),
+                                .lit = false,
+                                .blend = 1,
+                                .depthtest = 1});
+  const int bubble = b.Material({.name = "bubble",
+                                 .ambient = rgb(0.2f, 0.35f, 0.45f),
+                                 .lit = false,
+                                 .blend = 1,
+                                 .depthtest = 1});
+  const int sand = b.Material({.name = "sea floor",
+                               .texture = "sand.jpg",
+                               .ambient = rgb(0.2f, 0.25f, 0.3f),
+                               .diffuse = rgb(0.5f, 0.6f, 0.7f),
+                               .utile = 1.0f,
+                               .vtile = 1.0f});
+  // Object 0: the squid. The timeline tumbles it about its pivot; its track
+  // lets it drift through the water.
+  b.Object("squid", squid_mesh(), skin,
+           {.poskeys = ForgeTrack(0, 1000, 50,
+                                  [](float f) {
+                                    const float t = f / 1000.0f;
+                                    return ForgeVec{60.0f * std::sin(TAU * t), 40.0f * std::sin(TAU * 2.0f * t),
+                                                    20.0f * std::sin(TAU * 1.5f * t)};
+                                  }),
+            .fog = &kWater});
+  jellyfish(b, jelly);
+  bubbles(b, bubble);
   b.Object("sea floor",
            ForgeGrid(-900, -900, 900, 900, 30, 8.0f,
                      [](float x, float y) { return -260.0f + 14.0f * std::sin(x * 0.01f) * std::cos(y * 0.013f); }),
-           sand, {.fog = &water});
+           sand, {.fog = &kWater});
   b.Light("surface", {.pos = {100, -100, 600}, .ambient = rgb(0.1f, 0.15f, 0.2f), .diffuse = rgb(0.7f, 0.9f, 1.0f),
                       .specular = rgb(0.8f, 0.9f, 1.0f)});
   b.Light("glow", {.pos = {-200, 200, -100}, .ambient = rgb(0, 0, 0), .diffuse = rgb(0.8f, 0.3f, 0.5f),
@@ -437,70 +449,102 @@ ForgeVec dino_root(float f) {
   return {x, 0, 68.0f + 3.0f * std::fabs(std::sin(TAU * f / DINO_STEP))};
 }
 
-void dino_scene(const fs::path& dir, std::set<std::string>& textures) {
-  ForgeSceneBuild b("dino");
-  static const ForgeFog dusk{.mode = 0, .density = 0.0f, .start = 500.0f, .end = 2200.0f,
-                             .color = {0.75f, 0.38f, 0.25f, 1}};
-  const int skin = b.Material({.name = "dino skin",
-                               .texture = "dino.jpg",
-                               .ambient = rgb(0.3f, 0.25f, 0.25f),
-                               .diffuse = rgb(0.95f, 0.9f, 0.85f),
-                               .specular = rgb(0.3f, 0.3f, 0.2f),
-                               .shine = 20});
-  const int ground = b.Material({.name = "ground",
-                                 .texture = "sand.jpg",
-                                 .ambient = rgb(0.35f, 0.25f, 0.25f),
-                                 .diffuse = rgb(0.9f, 0.75f, 0.65f)});
-  const int stone = b.Material({.name = "rock",
-                                .texture = "stone.jpg",
-                                .ambient = rgb(0.25f, 0.2f, 0.2f),
-                                .diffuse = rgb(0.6f, 0.5f, 0.5f)});
-  const int plant = b.Material({.name = "plant",
-                                .texture = "dino.jpg",
-                                .ambient = rgb(0.1f, 0.2f, 0.1f),
-                                .diffuse = rgb(0.4f, 0.7f, 0.35f)});
-  auto track = [](ForgeVec offset, const std::function<ForgeVec(float)>& extra) {
-    return ForgeTrack(0, 1000, 10, [=](float f) { return dino_root(f) + offset + extra(f); });
-  };
-  // Body, modelled around the origin and moved by its track.
-  {
-    ForgeMesh body = ForgeEllipsoid({0, 0, 0}, {62, 30, 34}, 16, 10, 2.0f);
-    b.Object("body", body, skin, {.poskeys = track({0, 0, 0}, [](float) { return ForgeVec{0, 0, 0}; }), .fog = &dusk});
+const ForgeFog kDusk{.mode = 0, .density = 0.0f, .start = 500.0f, .end = 2200.0f, .color = {0.75f, 0.38f, 0.25f, 1}};
+
+struct DinoMaterials {
+  int skin, ground, stone, plant;
+};
+
+DinoMaterials dino_materials(ForgeSceneBuild& b) {
+  DinoMaterials m{};
+  m.skin = b.Material({.name = "dino skin",
+                       .texture = "dino.jpg",
+                       .ambient = rgb(0.3f, 0.25f, 0.25f),
+                       .diffuse = rgb(0.95f, 0.9f, 0.85f),
+                       .specular = rgb(0.3f, 0.3f, 0.2f),
+                       .shine = 20});
+  m.ground = b.Material({.name = "ground",
+                         .texture = "sand.jpg",
+                         .ambient = rgb(0.35f, 0.25f, 0.25f),
+                         .diffuse = rgb(0.9f, 0.75f, 0.65f)});
+  m.stone = b.Material({.name = "rock",
+                        .texture = "stone.jpg",
+                        .ambient = rgb(0.25f, 0.2f, 0.2f),
+                        .diffuse = rgb(0.6f, 0.5f, 0.5f)});
+  m.plant = b.Material({.name = "plant",
+                        .texture = "dino.jpg",
+                        .ambient = rgb(0.1f, 0.2f, 0.1f),
+                        .diffuse = rgb(0.4f, 0.7f, 0.35f)});
+  return m;
+}
+
+// A body part's track: the walk, the part's place on the body and its own
+// movement.
+std::vector<_VNT_KEYVECTOR> dino_track(ForgeVec offset, const std::function<ForgeVec(float)>& extra) {
+  return ForgeTrack(0, 1000, 10, [=](float f) { return dino_root(f) + offset + extra(f); });
+}
+
+// Neck and head, nodding with the stride.
+ForgeMesh dino_head() {
+  std::vector<ForgeVec> path;
+  std::vector<float> radius;
+  for (int i = 0; i <= 8; ++i) {
+    const float t = static_cast<float>(i) / 8.0f;
+    path.push_back({t * 70.0f, 0, 10.0f + 55.0f * std::sin(t * PI * 0.6f)});
+    radius.push_back(20.0f - 9.0f * t);
   }
-  {  // neck and head, nodding with the stride
-    std::vector<ForgeVec> path;
-    std::vector<float> radius;
-    for (int i = 0; i <= 8; ++i) {
-      const float t = static_cast<float>(i) / 8.0f;
-      path.push_back({t * 70.0f, 0, 10.0f + 55.0f * std::sin(t * PI * 0.6f)});
-      radius.push_back(20.0f - 9.0f * t);
-    }
-    ForgeMesh head = ForgeTube(path, radius, 10, 2.0f);
-    head.Append(ForgeEllipsoid({82, 0, 58}, {26, 13, 14}, 12, 8));
-    head.Append(ForgeEllipsoid({88, 0, 48}, {20, 10, 6}, 10, 6));  // jaw
-    for (int side = -1; side <= 1; side += 2) {
-      ForgeMesh eye = ForgeEllipsoid({90, 11.0f * static_cast<float>(side), 64}, {3, 3, 3}, 6, 4);
-      for (auto& t : eye.uv) t = {0.5f, 0.5f};
-      head.Append(eye);
-    }
-    b.Object("head", head, skin,
-             {.poskeys = track({48, 0, 5}, [](float f) { return ForgeVec{0, 0, 4.0f * std::sin(TAU * f / DINO_STEP * 2.0f)}; }),
-              .fog = &dusk});
+  ForgeMesh head = ForgeTube(path, radius, 10, 2.0f);
+  head.Append(ForgeEllipsoid({82, 0, 58}, {26, 13, 14}, 12, 8));
+  head.Append(ForgeEllipsoid({88, 0, 48}, {20, 10, 6}, 10, 6));  // jaw
+  for (int side = -1; side <= 1; side += 2) {
+    ForgeMesh eye = ForgeEllipsoid({90, 11.0f * static_cast<float>(side), 64}, {3, 3, 3}, 6, 4);
+    for (auto& t : eye.uv) t = {0.5f, 0.5f};
+    head.Append(eye);
   }
-  {  // tail, swinging
-    std::vector<ForgeVec> path;
-    std::vector<float> radius;
-    for (int i = 0; i <= 10; ++i) {
-      const float t = static_cast<float>(i) / 10.0f;
-      path.push_back({-t * 150.0f, 0, 5.0f - 30.0f * t * t});
-      radius.push_back(24.0f * (1.0f - t) + 1.0f);
-    }
-    b.Object("tail", ForgeTube(path, radius, 10, 3.0f), skin,
-             {.poskeys = track({-45, 0, 0}, [](float f) { return ForgeVec{0, 12.0f * std::sin(TAU * f / DINO_STEP), 0}; }),
-              .fog = &dusk});
+  return head;
+}
+
+ForgeMesh dino_tail() {
+  std::vector<ForgeVec> path;
+  std::vector<float> radius;
+  for (int i = 0; i <= 10; ++i) {
+    const float t = static_cast<float>(i) / 10.0f;
+    path.push_back({-t * 150.0f, 0, 5.0f - 30.0f * t * t});
+    radius.push_back(24.0f * (1.0f - t) + 1.0f);
   }
-  // Legs: each steps forward in the air and pushes back on the ground; the
-  // pairs alternate.
+  return ForgeTube(path, radius, 10, 3.0f);
+}
+
+// Where a foot is against its mount at frame f, for a leg of stride phase
+// `phase`: in the stance (c < 0.6) the foot stays put while the body moves
+// on; in the swing it lifts and comes forward.
+ForgeVec dino_step(float f, float phase) {
+  const float c = std::fmod(f / DINO_STEP + phase, 1.0f);
+  const float stride = DINO_SPEED * DINO_STEP;
+  float dx, dz;
+  if (c < 0.6f) {
+    dx = stride * (0.5f - c / 0.6f) * 0.6f;
+    dz = 0.0f;
+  } else {
+    const float s = (c - 0.6f) / 0.4f;
+    dx = stride * (-0.5f + s) * 0.6f;
+    dz = 14.0f * std::sin(PI * s);
+  }
+  return ForgeVec{dx, 0, dz - 3.0f * std::fabs(std::sin(TAU * f / DINO_STEP))};
+}
+
+// The body, modelled around the origin and moved by its track, the head, the
+// swinging tail and four legs, each stepping forward in the air and pushing
+// back on the ground; the pairs alternate.
+void dino_body(ForgeSceneBuild& b, int skin) {
+  const ForgeMesh body = ForgeEllipsoid({0, 0, 0}, {62, 30, 34}, 16, 10, 2.0f);
+  b.Object("body", body, skin, {.poskeys = dino_track({0, 0, 0}, [](float) { return ForgeVec{0, 0, 0}; }), .fog = &kDusk});
+  b.Object("head", dino_head(), skin,
+           {.poskeys = dino_track({48, 0, 5}, [](float f) { return ForgeVec{0, 0, 4.0f * std::sin(TAU * f / DINO_STEP * 2.0f)}; }),
+            .fog = &kDusk});
+  b.Object("tail", dino_tail(), skin,
+           {.poskeys = dino_track({-45, 0, 0}, [](float f) { return ForgeVec{0, 12.0f * std::sin(TAU * f / DINO_STEP), 0}; }),
+            .fog = &kDusk});
   for (int k = 0; k < 4; ++k) {
     const bool front = k < 2;
     const float side = k % 2 ? 1.0f : -1.0f;
@@ -510,71 +554,70 @@ void dino_scene(const fs::path& dir, std::set<std::string>& textures) {
     std::vector<float> radius = {front ? 9.0f : 16.0f, front ? 7.0f : 11.0f, 6.0f, 5.0f};
     const ForgeVec mount{front ? 35.0f : -30.0f, side * 22.0f, front ? -10.0f : 0.0f};
     b.Object(std::string("leg ") + std::to_string(k), ForgeTube(path, radius, 8), skin,
-             {.poskeys = track(mount,
-                               [=](float f) {
-                                 const float c = std::fmod(f / DINO_STEP + phase, 1.0f);
-                                 // Stance (c < 0.6): the foot stays put while the body moves on;
-                                 // swing: it lifts and comes forward.
-                                 const float stride = DINO_SPEED * DINO_STEP;
-                                 float dx, dz;
-                                 if (c < 0.6f) {
-                                   dx = stride * (0.5f - c / 0.6f) * 0.6f;
-                                   dz = 0.0f;
-                                 } else {
-                                   const float s = (c - 0.6f) / 0.4f;
-                                   dx = stride * (-0.5f + s) * 0.6f;
-                                   dz = 14.0f * std::sin(PI * s);
-                                 }
-                                 return ForgeVec{dx, 0, dz - 3.0f * std::fabs(std::sin(TAU * f / DINO_STEP))};
-                               }),
-              .fog = &dusk});
+             {.poskeys = dino_track(mount, [=](float f) { return dino_step(f, phase); }), .fog = &kDusk});
   }
+}
+
+// A cycad at (x, y): a trunk and a crown of seven leaves turned by `turn`.
+ForgeMesh cycad(float x, float y, float turn) {
+  ForgeMesh tree = ForgeTube({{x, y, 0}, {x + 5, y, 60}, {x + 8, y, 110}}, {10, 8, 6}, 8);
+  for (int l = 0; l < 7; ++l) {
+    const float a = TAU * static_cast<float>(l) / 7.0f + turn;
+    std::vector<ForgeVec> leaf;
+    std::vector<float> r;
+    for (int i = 0; i <= 4; ++i) {
+      const float t = static_cast<float>(i) / 4.0f;
+      leaf.push_back({x + 8 + std::cos(a) * 70.0f * t, y + std::sin(a) * 70.0f * t, 110 + 30.0f * std::sin(PI * t * 0.7f) - 20.0f * t});
+      r.push_back(7.0f * std::sin(PI * (0.1f + 0.8f * t)) + 0.5f);
+    }
+    tree.Append(ForgeTube(leaf, r, 4));
+  }
+  return tree;
+}
+
+// The ground, rising away from the path, and rocks and cycads along it.
+void dino_land(ForgeSceneBuild& b, const DinoMaterials& m) {
   b.Object("ground",
            ForgeGrid(-1600, -1600, 1600, 1600, 40, 14.0f,
                      [](float x, float y) {
                        const float dy = std::fabs(y);
                        return dy < 150.0f ? 0.0f : (dy - 150.0f) * 0.08f * (1.0f + std::sin(x * 0.004f));
                      }),
-           ground, {.fog = &dusk});
+           m.ground, {.fog = &kDusk});
   for (int k = 0; k < 14; ++k) {
     const float x = -1100.0f + 190.0f * static_cast<float>(k);
     const float y = (k % 2 ? 1.0f : -1.0f) * (230.0f + 90.0f * std::fabs(std::sin(static_cast<float>(k) * 1.7f)));
     if (k % 3 == 0) {
       const float r = 25.0f + 20.0f * std::fabs(std::sin(static_cast<float>(k)));
-      b.Object("rock " + std::to_string(k), ForgeEllipsoid({x, y, r * 0.3f}, {r * 1.3f, r, r * 0.8f}, 8, 5), stone,
-               {.fog = &dusk});
+      b.Object("rock " + std::to_string(k), ForgeEllipsoid({x, y, r * 0.3f}, {r * 1.3f, r, r * 0.8f}, 8, 5), m.stone,
+               {.fog = &kDusk});
     } else {
-      // A cycad: a trunk and a crown of leaves.
-      ForgeMesh tree = ForgeTube({{x, y, 0}, {x + 5, y, 60}, {x + 8, y, 110}}, {10, 8, 6}, 8);
-      for (int l = 0; l < 7; ++l) {
-        const float a = TAU * static_cast<float>(l) / 7.0f + static_cast<float>(k);
-        std::vector<ForgeVec> leaf;
-        std::vector<float> r;
-        for (int i = 0; i <= 4; ++i) {
-          const float t = static_cast<float>(i) / 4.0f;
-          leaf.push_back({x + 8 + std::cos(a) * 70.0f * t, y + std::sin(a) * 70.0f * t, 110 + 30.0f * std::sin(PI * t * 0.7f) - 20.0f * t});
-          r.push_back(7.0f * std::sin(PI * (0.1f + 0.8f * t)) + 0.5f);
-        }
-        tree.Append(ForgeTube(leaf, r, 4));
-      }
-      b.Object("tree " + std::to_string(k), tree, plant, {.fog = &dusk});
+      b.Object("tree " + std::to_string(k), cycad(x, y, static_cast<float>(k)), m.plant, {.fog = &kDusk});
     }
   }
+}
+
+// Alongside, then ahead of it looking back, then behind as it walks into
+// the dusk.
+ForgeVec dino_eye(float f) {
+  const float t = f / 1000.0f;
+  const ForgeVec r = dino_root(f);
+  const float a = -PI * 0.5f - 0.5f + 1.9f * t;
+  const float d = 330.0f - 60.0f * std::sin(PI * t);
+  return ForgeVec{r.x + d * std::cos(a) + 120.0f * t, d * std::sin(a), 90.0f + 40.0f * std::sin(PI * t)};
+}
+
+void dino_scene(const fs::path& dir, std::set<std::string>& textures) {
+  ForgeSceneBuild b("dino");
+  const DinoMaterials m = dino_materials(b);
+  dino_body(b, m.skin);
+  dino_land(b, m);
   b.Light("sun", {.pos = {900, 300, 350}, .ambient = rgb(0.25f, 0.15f, 0.15f), .diffuse = rgb(1.0f, 0.75f, 0.5f),
                   .specular = rgb(0.6f, 0.5f, 0.3f)});
   b.Light("sky", {.pos = {-500, -600, 800}, .ambient = rgb(0, 0, 0), .diffuse = rgb(0.35f, 0.3f, 0.6f),
                   .specular = rgb(0, 0, 0)});
-  // Alongside, then ahead of it looking back, then behind as it walks into
-  // the dusk.
-  auto eye = [](float f) {
-    const float t = f / 1000.0f;
-    const ForgeVec r = dino_root(f);
-    const float a = -PI * 0.5f - 0.5f + 1.9f * t;
-    const float d = 330.0f - 60.0f * std::sin(PI * t);
-    return ForgeVec{r.x + d * std::cos(a) + 120.0f * t, d * std::sin(a), 90.0f + 40.0f * std::sin(PI * t)};
-  };
   auto target = [](float f) { return dino_root(f) + ForgeVec{30, 0, 20}; };
-  b.Camera(58, 5, 5000, ForgeTrack(0, 1000, 25, eye), ForgeTrack(0, 1000, 25, target));
+  b.Camera(58, 5, 5000, ForgeTrack(0, 1000, 25, dino_eye), ForgeTrack(0, 1000, 25, target));
   save(b, dir, "dino.vnt", textures);
 }
 
@@ -587,10 +630,56 @@ ForgeVec worm_path(float s) {  // s: distance along the crawl
   return {-700.0f + s, 140.0f * std::sin(s / 170.0f), 0};
 }
 
+const ForgeFog kHaze{.mode = 0, .density = 0.0f, .start = 300.0f, .end = 1600.0f, .color = {0.08f, 0.03f, 0.06f, 1}};
+
+// The worm: segments following the path `crawl` units a frame apart in
+// time, the head with mandibles; a wave of arching runs from head to tail.
+void worm_segments(ForgeSceneBuild& b, int skin, int head, float crawl) {
+  for (int k = 0; k < WORM_SEGMENTS; ++k) {
+    const float t = static_cast<float>(k) / static_cast<float>(WORM_SEGMENTS - 1);
+    const float r = k == 0 ? 24.0f : 26.0f - 14.0f * t;
+    const float gap = 30.0f;
+    ForgeMesh m = ForgeEllipsoid({0, 0, 0}, {r * 1.15f, r, r}, 14, 8);
+    if (k == 0)  // mandibles
+      for (int side = -1; side <= 1; side += 2)
+        m.Append(ForgeTube({{r * 0.8f, 8.0f * static_cast<float>(side), -4}, {r + 12, 10.0f * static_cast<float>(side), -8},
+                            {r + 18, 2.0f * static_cast<float>(side), -10}},
+                           {4, 3, 0.5f}, 5));
+    b.Object("segment " + std::to_string(k), m, k == 0 ? head : skin,
+             {.poskeys = ForgeTrack(0, static_cast<int>(WORM_LAST_FRAME), 5,
+                                    [=](float f) {
+                                      const float s = crawl * f - gap * static_cast<float>(k);
+                                      ForgeVec p = worm_path(s);
+                                      // A wave of arching runs from head to tail.
+                                      const float lift = std::max(0.0f, std::sin(s / 45.0f - f * 0.18f));
+                                      p.z = r + 22.0f * lift * lift;
+                                      return p;
+                                    }),
+              .fog = &kHaze});
+  }
+}
+
+// Vents along the way: each a glowing mound that emits sparks straight up.
+void vents(ForgeSceneBuild& b, int vent) {
+  static const ForgeEmitterDesc sparks{.delta = {0, 0, 2.2f},
+                                       .spread = {1.6f, 1.6f, 0.8f},
+                                       .color = rgb(0.9f, 0.45f, 0.15f),
+                                       .colorattrib = 3,
+                                       .power = 1.0f,
+                                       .deltapower = 0.018f,
+                                       .size = 9.0f,
+                                       .perupdate = 5};
+  for (int k = 0; k < 6; ++k) {
+    const float s = 150.0f + 230.0f * static_cast<float>(k);
+    ForgeVec p = worm_path(s);
+    p.y += (k % 2 ? 1.0f : -1.0f) * 95.0f;
+    ForgeMesh mound = ForgeTube({{0, 0, -4}, {0, 0, 10}, {0, 0, 18}}, {26, 14, 8}, 12);
+    b.Object("vent " + std::to_string(k), mound, vent, {.pivot = p, .poskeys = {}, .emitter = &sparks});
+  }
+}
+
 void worm_scene(const fs::path& dir, std::set<std::string>& textures) {
   ForgeSceneBuild b("worm");
-  static const ForgeFog haze{.mode = 0, .density = 0.0f, .start = 300.0f, .end = 1600.0f,
-                             .color = {0.08f, 0.03f, 0.06f, 1}};
   const int skin = b.Material({.name = "worm skin",
                                .texture = "worm.jpg",
                                .ambient = rgb(0.3f, 0.2f, 0.3f),
@@ -613,48 +702,12 @@ void worm_scene(const fs::path& dir, std::set<std::string>& textures) {
                                .ambient = rgb(1.0f, 0.45f, 0.1f),
                                .lit = false});
   const float crawl = 1400.0f / WORM_LAST_FRAME;  // units per frame
-  for (int k = 0; k < WORM_SEGMENTS; ++k) {
-    const float t = static_cast<float>(k) / static_cast<float>(WORM_SEGMENTS - 1);
-    const float r = k == 0 ? 24.0f : 26.0f - 14.0f * t;
-    const float gap = 30.0f;
-    ForgeMesh m = ForgeEllipsoid({0, 0, 0}, {r * 1.15f, r, r}, 14, 8);
-    if (k == 0)  // mandibles
-      for (int side = -1; side <= 1; side += 2)
-        m.Append(ForgeTube({{r * 0.8f, 8.0f * static_cast<float>(side), -4}, {r + 12, 10.0f * static_cast<float>(side), -8},
-                            {r + 18, 2.0f * static_cast<float>(side), -10}},
-                           {4, 3, 0.5f}, 5));
-    b.Object("segment " + std::to_string(k), m, k == 0 ? head : skin,
-             {.poskeys = ForgeTrack(0, static_cast<int>(WORM_LAST_FRAME), 5,
-                                    [=](float f) {
-                                      const float s = crawl * f - gap * static_cast<float>(k);
-                                      ForgeVec p = worm_path(s);
-                                      // A wave of arching runs from head to tail.
-                                      const float lift = std::max(0.0f, std::sin(s / 45.0f - f * 0.18f));
-                                      p.z = r + 22.0f * lift * lift;
-                                      return p;
-                                    }),
-              .fog = &haze});
-  }
-  // Vents along the way: each a glowing mound that emits sparks straight up.
-  static const ForgeEmitterDesc sparks{.delta = {0, 0, 2.2f},
-                                       .spread = {1.6f, 1.6f, 0.8f},
-                                       .color = rgb(0.9f, 0.45f, 0.15f),
-                                       .colorattrib = 3,
-                                       .power = 1.0f,
-                                       .deltapower = 0.018f,
-                                       .size = 9.0f,
-                                       .perupdate = 5};
-  for (int k = 0; k < 6; ++k) {
-    const float s = 150.0f + 230.0f * static_cast<float>(k);
-    ForgeVec p = worm_path(s);
-    p.y += (k % 2 ? 1.0f : -1.0f) * 95.0f;
-    ForgeMesh mound = ForgeTube({{0, 0, -4}, {0, 0, 10}, {0, 0, 18}}, {26, 14, 8}, 12);
-    b.Object("vent " + std::to_string(k), mound, vent, {.pivot = p, .poskeys = {}, .emitter = &sparks});
-  }
+  worm_segments(b, skin, head, crawl);
+  vents(b, vent);
   b.Object("ground",
            ForgeGrid(-1400, -1200, 1400, 1200, 40, 10.0f,
                      [](float x, float y) { return -6.0f + 10.0f * std::sin(x * 0.011f) * std::sin(y * 0.013f); }),
-           rock, {.fog = &haze});
+           rock, {.fog = &kHaze});
   b.Light("moon", {.pos = {-300, -500, 700}, .ambient = rgb(0.15f, 0.12f, 0.18f), .diffuse = rgb(0.5f, 0.55f, 0.9f),
                    .specular = rgb(0.6f, 0.6f, 1.0f)});
   b.Light("vents", {.pos = {0, 0, 120}, .ambient = rgb(0, 0, 0), .diffuse = rgb(1.0f, 0.5f, 0.2f),

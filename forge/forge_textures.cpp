@@ -87,289 +87,356 @@ void text_texture(const fs::path& dir, const std::string& name, const ForgeFont&
   ForgeWriteTga(c, dir / name, true);
 }
 
+// ---- shaders: one colour per texture coordinate -------------------------------------
+
+// voxels: night blue with a glowing horizon
+ForgeColor night_sky(float u, float v) {
+  const float horizon = std::exp(-std::pow((v - 0.62f) * 6.0f, 2.0f));
+  const float n = ForgeFbm(u * 8.0f, v * 4.0f, 31, 4);
+  return ForgeColor{0.02f + 0.25f * horizon, 0.03f + 0.12f * horizon + 0.03f * n,
+                    0.08f + 0.3f * horizon + 0.05f * n * (1.0f - v), 1};
+}
+
+// squid: deep water with light from above
+ForgeColor deep_water(float u, float v) {
+  float rays = 0.0f;
+  for (int k = 0; k < 5; ++k) {
+    const float cx = 0.15f + 0.18f * static_cast<float>(k) + 0.25f * v * (static_cast<float>(k % 2) - 0.5f);
+    rays += std::exp(-std::pow((u - cx) * 18.0f, 2.0f)) * (1.0f - v);
+  }
+  const float n = ForgeFbm(u * 6.0f, v * 3.0f, 41, 5);
+  const float depth = 1.0f - v;
+  return ForgeColor{0.0f + 0.05f * rays, 0.06f + 0.22f * depth * depth + 0.12f * rays + 0.04f * n,
+                    0.14f + 0.4f * depth * depth + 0.15f * rays + 0.05f * n, 1};
+}
+
+// dino: dusk sky and a line of hills
+ForgeColor dusk_sky(float u, float v) {
+  const ForgeColor top{0.12f, 0.05f, 0.25f, 1}, mid{0.85f, 0.35f, 0.2f, 1}, low{1.0f, 0.75f, 0.35f, 1};
+  ForgeColor p = v < 0.55f ? mixc(top, mid, v / 0.55f) : mixc(mid, low, (v - 0.55f) / 0.45f);
+  const float clouds = smoothstep(0.55f, 0.8f, ForgeFbm(u * 5.0f, v * 14.0f, 51, 5));
+  p = mixc(p, ForgeColor{0.5f, 0.2f, 0.3f, 1}, clouds * 0.5f * (1.0f - v));
+  const float hill = 0.8f + 0.06f * std::sin(u * 9.0f) + 0.04f * ForgeFbm(u * 12.0f, 0.5f, 52, 4);
+  if (v > hill) p = ForgeColor{0.1f, 0.04f, 0.08f, 1};
+  return p;
+}
+
+// vignette: transparent centre, black edges
+ForgeColor vignette(float u, float v) {
+  const float d = std::hypot((u - 0.5f) * 2.0f, (v - 0.5f) * 2.0f);
+  return ForgeColor{0, 0, 0, smoothstep(0.55f, 1.45f, d)};
+}
+
+// additive horizontal streak
+ForgeColor streak_sprite(float u, float v) {
+  const float across = std::exp(-std::pow((v - 0.5f) * 7.0f, 2.0f));
+  const float along = std::pow(std::sin(u * PI), 1.5f);
+  const float b = across * along;
+  return ForgeColor{b * 0.8f, b * 0.9f, b, 1};
+}
+
+// additive ring
+ForgeColor ring_sprite(float u, float v) {
+  const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+  const float b = std::exp(-std::pow((d - 0.88f) * 18.0f, 2.0f)) + 0.25f * std::exp(-std::pow((d - 0.8f) * 6.0f, 2.0f));
+  return ForgeColor{b, b, b, 1};
+}
+
+// light rays for the water: additive vertical beam
+ForgeColor ray_sprite(float u, float v) {
+  const float b = std::exp(-std::pow((u - 0.5f) * 5.0f, 2.0f)) * (1.0f - v) * (1.0f - v);
+  return ForgeColor{b * 0.5f, b * 0.8f, b, 1};
+}
+
+// sphere environment map: sky above, bright horizon, dark ground
+ForgeColor environment(float u, float v) {
+  const float x = (u - 0.5f) * 2.0f, y = (v - 0.5f) * 2.0f;
+  const float r = std::hypot(x, y);
+  if (r > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
+  const float band = std::exp(-std::pow(y * 3.5f, 2.0f));
+  ForgeColor sky{0.25f + 0.35f * (-y), 0.35f + 0.4f * (-y), 0.7f + 0.3f * (-y), 1};
+  ForgeColor ground{0.12f, 0.08f, 0.06f, 1};
+  ForgeColor p = y < 0.0f ? sky : mixc(ForgeColor{0.6f, 0.5f, 0.45f, 1}, ground, std::min(1.0f, y * 2.5f));
+  p.r += band * 0.6f;
+  p.g += band * 0.55f;
+  p.b += band * 0.5f;
+  return p;
+}
+
+// brushed metal
+ForgeColor metal(float u, float v) {
+  const float streak = ForgeFbm(u * 2.0f, v * 64.0f, 81, 4, 2);
+  const float spots = ForgeFbm(u * 8.0f, v * 8.0f, 82, 4, 8);
+  const float b = 0.55f + 0.3f * streak - 0.12f * smoothstep(0.6f, 0.8f, spots);
+  return ForgeColor{b, b * 0.97f, b * 0.92f, 1};
+}
+
+// blueprint plate under the gears, before its lines
+ForgeColor blueprint_ground(float u, float v) {
+  const float n = ForgeFbm(u * 6.0f, v * 6.0f, 91, 4, 6);
+  return ForgeColor{0.04f + 0.03f * n, 0.12f + 0.05f * n, 0.3f + 0.08f * n, 1};
+}
+
+// squid skin: pink with dark chromatophore spots
+ForgeColor squid_skin(float u, float v) {
+  const float spots = ForgeFbm(u * 16.0f, v * 16.0f, 101, 3, 16);
+  const float base = ForgeFbm(u * 4.0f, v * 4.0f, 102, 4, 4);
+  const float s = smoothstep(0.55f, 0.65f, spots);
+  ForgeColor p{0.95f - 0.2f * base, 0.45f + 0.15f * base, 0.5f + 0.1f * base, 1};
+  return mixc(p, ForgeColor{0.45f, 0.08f, 0.15f, 1}, s * 0.85f);
+}
+
+// dino skin: green scales with darker stripes
+ForgeColor dino_skin(float u, float v) {
+  const float su = u * 32.0f, sv = v * 32.0f;
+  const float fu = su - std::floor(su) - 0.5f, fv = sv - std::floor(sv) - 0.5f;
+  const float scale = 1.0f - std::min(1.0f, std::hypot(fu, fv) * 1.6f);
+  const float stripe = 0.5f + 0.5f * std::sin(u * 2.0f * PI * 6.0f + 3.0f * ForgeFbm(u * 4.0f, v * 4.0f, 111, 3, 4));
+  const float b = 0.55f + 0.45f * scale;
+  const float dark = smoothstep(0.6f, 0.9f, stripe) * 0.45f;
+  return ForgeColor{(0.3f + 0.1f * scale) * b * (1.0f - dark), (0.55f + 0.1f * scale) * b * (1.0f - dark),
+                    0.2f * b * (1.0f - dark), 1};
+}
+
+// sand and dry ground
+ForgeColor sand(float u, float v) {
+  const float n = ForgeFbm(u * 8.0f, v * 8.0f, 121, 5, 8);
+  const float g = ForgeFbm(u * 64.0f, v * 64.0f, 122, 2, 64);
+  const float b = 0.55f + 0.35f * n + 0.1f * g;
+  return ForgeColor{0.85f * b, 0.62f * b, 0.4f * b, 1};
+}
+
+// volcanic rock with glowing cracks
+ForgeColor rock(float u, float v) {
+  const float n = ForgeFbm(u * 6.0f, v * 6.0f, 131, 5, 6);
+  const float crack = 1.0f - std::min(1.0f, std::fabs(n - 0.5f) * 30.0f);
+  const float b = 0.12f + 0.15f * ForgeFbm(u * 24.0f, v * 24.0f, 132, 3, 24);
+  return ForgeColor{b + 1.0f * crack, b * 0.9f + 0.35f * crack, b * 0.9f + 0.05f * crack, 1};
+}
+
+// worm skin: rings of violet and orange
+ForgeColor worm_skin(float u, float v) {
+  const float ring = 0.5f + 0.5f * std::cos(v * 2.0f * PI * 4.0f);
+  const float n = ForgeFbm(u * 8.0f, v * 8.0f, 141, 4, 8);
+  ForgeColor a{0.5f + 0.2f * n, 0.15f, 0.55f + 0.2f * n, 1}, b{1.0f, 0.55f + 0.2f * n, 0.2f, 1};
+  return mixc(a, b, smoothstep(0.3f, 0.9f, ring));
+}
+
+// sandstone blocks of the pyramid
+ForgeColor stone(float u, float v) {
+  const float rows = 8.0f;
+  const float row = std::floor(v * rows);
+  const float uu = u * 4.0f + (static_cast<int>(row) % 2 ? 0.5f : 0.0f);
+  const float fu = uu - std::floor(uu), fv = v * rows - row;
+  const float joint = (fu < 0.03f || fu > 0.97f || fv < 0.06f || fv > 0.94f) ? 0.55f : 1.0f;
+  const float n = ForgeFbm(u * 16.0f, v * 16.0f, 151, 4, 16);
+  const float b = (0.7f + 0.3f * n) * joint;
+  return ForgeColor{0.95f * b, 0.78f * b, 0.5f * b, 1};
+}
+
+// ---- the textures ------------------------------------------------------------------
+
+enum class FileKind { Jpg, Tga, TgaAlpha };
+
+void write_canvas(const ForgeCanvas& c, const fs::path& file, FileKind kind) {
+  if (kind == FileKind::Jpg)
+    ForgeWriteJpg(c, file);
+  else
+    ForgeWriteTga(c, file, kind == FileKind::TgaAlpha);
+}
+
+// A texture that is its shader alone.
+struct ShadedTexture {
+  const char* file;
+  int w, h;
+  ForgeColor (*shader)(float u, float v);
+  FileKind kind;
+};
+
+const ShadedTexture kShadedTextures[] = {
+    {"vignette.tga", 256, 256, vignette, FileKind::TgaAlpha},
+    {"streak.tga", 512, 64, streak_sprite, FileKind::Tga},
+    {"ring.tga", 256, 256, ring_sprite, FileKind::Tga},
+    {"ray.tga", 128, 512, ray_sprite, FileKind::Tga},
+    {"metal.jpg", 256, 256, metal, FileKind::Jpg},
+    {"squid.jpg", 256, 256, squid_skin, FileKind::Jpg},
+    {"dino.jpg", 256, 256, dino_skin, FileKind::Jpg},
+    {"sand.jpg", 256, 256, sand, FileKind::Jpg},
+    {"rock.jpg", 256, 256, rock, FileKind::Jpg},
+    {"worm.jpg", 256, 256, worm_skin, FileKind::Jpg},
+    {"stone.jpg", 256, 256, stone, FileKind::Jpg},
+};
+
+// A starry nebula background of 1024 x 512 or 1024 x 1024.
+struct NebulaTexture {
+  const char* file;
+  int h;
+  uint32_t seed;
+  ForgeColor base, a, b;
+  float scale;
+  int stars;  // how many, 0 none
+  float star_brightness;
+  bool centre_glow = false;  // a violet glow in the middle
+};
+
+const NebulaTexture kNebulae[] = {
+    // title: violet
+    {"bg_title.jpg", 512, 11, {0.02f, 0.01f, 0.05f, 1}, {0.35f, 0.08f, 0.45f, 0}, {0.05f, 0.2f, 0.45f, 0}, 3.0f, 900,
+     1.0f, true},
+    // particles: teal and magenta space, square because it turns
+    {"bg_space.jpg", 1024, 21, {0.0f, 0.02f, 0.04f, 1}, {0.05f, 0.35f, 0.4f, 0}, {0.4f, 0.05f, 0.3f, 0}, 3.5f, 1600,
+     1.0f},
+    // ending: warm dark gold
+    {"bg_end.jpg", 512, 61, {0.04f, 0.02f, 0.02f, 1}, {0.4f, 0.22f, 0.05f, 0}, {0.2f, 0.05f, 0.15f, 0}, 2.5f, 700, 0.9f},
+    // interlude: dark red ground for the text of window 6
+    {"bg_ember.jpg", 512, 71, {0.03f, 0.0f, 0.0f, 1}, {0.3f, 0.05f, 0.02f, 0}, {0.15f, 0.1f, 0.02f, 0}, 2.0f, 0, 0.0f},
+};
+
+// One line of text on a transparent texture.
+struct TextTexture {
+  const char* file;
+  const char* text;
+  int w, h;
+  float size, tracking;
+};
+
+const TextTexture kTexts[] = {
+    {"txt_qel.tga", "qel", 1024, 256, 200.0f, 16.0f},
+    {"txt_sub.tga", "a real-time audiovisual demo", 1024, 128, 56.0f, 2.0f},
+    {"txt_code.tga", "every pixel and every note made by code", 1024, 128, 44.0f, 1.0f},
+    {"txt_particles.tga", "particles", 512, 128, 72.0f, 4.0f},
+    {"txt_voxels.tga", "voxel field", 512, 128, 72.0f, 4.0f},
+    {"txt_gears.tga", "clockwork", 512, 128, 72.0f, 4.0f},
+    {"txt_deep.tga", "the deep", 512, 128, 72.0f, 4.0f},
+    {"txt_ago.tga", "65 000 000 years ago", 1024, 128, 70.0f, 3.0f},
+    {"txt_giants.tga", "giants walked the earth", 1024, 128, 62.0f, 2.0f},
+    {"txt_crawl.tga", "crawl", 512, 128, 72.0f, 6.0f},
+    {"txt_thanks.tga", "thanks for watching", 1024, 128, 60.0f, 3.0f},
+    {"txt_made.tga", "made entirely by code", 1024, 128, 40.0f, 2.0f},
+};
+
+void shaded_texture(const fs::path& dir, const ShadedTexture& t) {
+  ForgeCanvas c(t.w, t.h);
+  shade(c, t.shader);
+  write_canvas(c, dir / t.file, t.kind);
+}
+
+void nebula_texture(const fs::path& dir, const NebulaTexture& t) {
+  ForgeCanvas c(1024, t.h);
+  nebula(c, t.seed, t.base, t.a, t.b, t.scale);
+  if (t.stars > 0) stars(c, t.seed + 1, t.stars, t.star_brightness);
+  if (t.centre_glow) ForgeGlow(c, 512, 256, 420, {0.25f, 0.12f, 0.35f, 0}, 2.0f);
+  ForgeWriteJpg(c, dir / t.file);
+}
+
+// A black square with a white glow of two radii, drawn additively.
+void glow_sprite(const fs::path& dir, const char* file, int size, float inner, float outer_exponent,
+                 float inner_exponent, ForgeColor inner_colour) {
+  ForgeCanvas c(size, size);
+  ForgeFill(c, {0, 0, 0, 1});
+  const float centre = static_cast<float>(size / 2);
+  ForgeGlow(c, centre, centre, centre - 1.0f, {1, 1, 1, 0}, outer_exponent);
+  ForgeGlow(c, centre, centre, inner, inner_colour, inner_exponent);
+  ForgeWriteTga(c, dir / file, false);
+}
+
+// Backgrounds with more than a shader: stars, floating specks, the sun.
+void painted_backgrounds(const fs::path& dir) {
+  ForgeCanvas voxel(1024, 512);
+  shade(voxel, night_sky);
+  stars(voxel, 32, 350, 0.6f);
+  ForgeWriteJpg(voxel, dir / "bg_voxel.jpg");
+
+  ForgeCanvas deep(1024, 512);
+  shade(deep, deep_water);
+  Rng r(42);
+  for (int i = 0; i < 260; ++i)
+    ForgeGlow(deep, r.next() * 1024.0f, r.next() * 512.0f, 2.0f + 5.0f * r.next(), {0.15f, 0.3f, 0.35f, 0}, 1.5f);
+  ForgeWriteJpg(deep, dir / "bg_deep.jpg");
+
+  ForgeCanvas dusk(1024, 512);
+  shade(dusk, dusk_sky);
+  ForgeGlow(dusk, 700, 330, 150, {1.0f, 0.8f, 0.4f, 0}, 1.2f);
+  ForgeDisc(dusk, 700, 330, 46, {1.0f, 0.95f, 0.75f, 1});
+  ForgeWriteJpg(dusk, dir / "bg_dusk.jpg");
+}
+
 void overlay_textures(const fs::path& dir, const ForgeFont& font) {
   {  // plain white: drawn untextured by the overlay player, but loaded
     ForgeCanvas c(16, 16);
     ForgeFill(c, {1, 1, 1, 1});
     ForgeWriteTga(c, dir / "feher.tga", false);
   }
-  {  // title: violet nebula
-    ForgeCanvas c(1024, 512);
-    nebula(c, 11, {0.02f, 0.01f, 0.05f, 1}, {0.35f, 0.08f, 0.45f, 0}, {0.05f, 0.2f, 0.45f, 0}, 3.0f);
-    stars(c, 12, 900, 1.0f);
-    ForgeGlow(c, 512, 256, 420, {0.25f, 0.12f, 0.35f, 0}, 2.0f);
-    ForgeWriteJpg(c, dir / "bg_title.jpg");
-  }
-  {  // particles: teal and magenta space, square because it turns
-    ForgeCanvas c(1024, 1024);
-    nebula(c, 21, {0.0f, 0.02f, 0.04f, 1}, {0.05f, 0.35f, 0.4f, 0}, {0.4f, 0.05f, 0.3f, 0}, 3.5f);
-    stars(c, 22, 1600, 1.0f);
-    ForgeWriteJpg(c, dir / "bg_space.jpg");
-  }
-  {  // voxels: night blue with a glowing horizon
-    ForgeCanvas c(1024, 512);
-    shade(c, [](float u, float v) {
-      const float horizon = std::exp(-std::pow((v - 0.62f) * 6.0f, 2.0f));
-      const float n = ForgeFbm(u * 8.0f, v * 4.0f, 31, 4);
-      return ForgeColor{0.02f + 0.25f * horizon, 0.03f + 0.12f * horizon + 0.03f * n,
-                        0.08f + 0.3f * horizon + 0.05f * n * (1.0f - v), 1};
-    });
-    stars(c, 32, 350, 0.6f);
-    ForgeWriteJpg(c, dir / "bg_voxel.jpg");
-  }
-  {  // squid: deep water with light from above
-    ForgeCanvas c(1024, 512);
-    shade(c, [](float u, float v) {
-      float rays = 0.0f;
-      for (int k = 0; k < 5; ++k) {
-        const float cx = 0.15f + 0.18f * static_cast<float>(k) + 0.25f * v * (static_cast<float>(k % 2) - 0.5f);
-        rays += std::exp(-std::pow((u - cx) * 18.0f, 2.0f)) * (1.0f - v);
-      }
-      const float n = ForgeFbm(u * 6.0f, v * 3.0f, 41, 5);
-      const float depth = 1.0f - v;
-      return ForgeColor{0.0f + 0.05f * rays, 0.06f + 0.22f * depth * depth + 0.12f * rays + 0.04f * n,
-                        0.14f + 0.4f * depth * depth + 0.15f * rays + 0.05f * n, 1};
-    });
-    Rng r(42);
-    for (int i = 0; i < 260; ++i)
-      ForgeGlow(c, r.next() * 1024.0f, r.next() * 512.0f, 2.0f + 5.0f * r.next(), {0.15f, 0.3f, 0.35f, 0}, 1.5f);
-    ForgeWriteJpg(c, dir / "bg_deep.jpg");
-  }
-  {  // dino: dusk sky, a big sun, a line of hills
-    ForgeCanvas c(1024, 512);
-    shade(c, [](float u, float v) {
-      const ForgeColor top{0.12f, 0.05f, 0.25f, 1}, mid{0.85f, 0.35f, 0.2f, 1}, low{1.0f, 0.75f, 0.35f, 1};
-      ForgeColor p = v < 0.55f ? mixc(top, mid, v / 0.55f) : mixc(mid, low, (v - 0.55f) / 0.45f);
-      const float clouds = smoothstep(0.55f, 0.8f, ForgeFbm(u * 5.0f, v * 14.0f, 51, 5));
-      p = mixc(p, ForgeColor{0.5f, 0.2f, 0.3f, 1}, clouds * 0.5f * (1.0f - v));
-      const float hill = 0.8f + 0.06f * std::sin(u * 9.0f) + 0.04f * ForgeFbm(u * 12.0f, 0.5f, 52, 4);
-      if (v > hill) p = ForgeColor{0.1f, 0.04f, 0.08f, 1};
-      return p;
-    });
-    ForgeGlow(c, 700, 330, 150, {1.0f, 0.8f, 0.4f, 0}, 1.2f);
-    ForgeDisc(c, 700, 330, 46, {1.0f, 0.95f, 0.75f, 1});
-    ForgeWriteJpg(c, dir / "bg_dusk.jpg");
-  }
-  {  // ending: warm dark gold
-    ForgeCanvas c(1024, 512);
-    nebula(c, 61, {0.04f, 0.02f, 0.02f, 1}, {0.4f, 0.22f, 0.05f, 0}, {0.2f, 0.05f, 0.15f, 0}, 2.5f);
-    stars(c, 62, 700, 0.9f);
-    ForgeWriteJpg(c, dir / "bg_end.jpg");
-  }
-  {  // interlude: dark red ground for the text of window 6
-    ForgeCanvas c(1024, 512);
-    nebula(c, 71, {0.03f, 0.0f, 0.0f, 1}, {0.3f, 0.05f, 0.02f, 0}, {0.15f, 0.1f, 0.02f, 0}, 2.0f);
-    ForgeWriteJpg(c, dir / "bg_ember.jpg");
-  }
-  {  // vignette: transparent centre, black edges
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float d = std::hypot((u - 0.5f) * 2.0f, (v - 0.5f) * 2.0f);
-      return ForgeColor{0, 0, 0, smoothstep(0.55f, 1.45f, d)};
-    });
-    ForgeWriteTga(c, dir / "vignette.tga", true);
-  }
-  {  // additive glow sprite
-    ForgeCanvas c(256, 256);
-    ForgeFill(c, {0, 0, 0, 1});
-    ForgeGlow(c, 128, 128, 127, {1, 1, 1, 0}, 2.2f);
-    ForgeGlow(c, 128, 128, 30, {1, 1, 1, 0}, 1.5f);
-    ForgeWriteTga(c, dir / "flare.tga", false);
-  }
-  {  // additive horizontal streak
-    ForgeCanvas c(512, 64);
-    shade(c, [](float u, float v) {
-      const float across = std::exp(-std::pow((v - 0.5f) * 7.0f, 2.0f));
-      const float along = std::pow(std::sin(u * PI), 1.5f);
-      const float b = across * along;
-      return ForgeColor{b * 0.8f, b * 0.9f, b, 1};
-    });
-    ForgeWriteTga(c, dir / "streak.tga", false);
-  }
-  {  // additive ring
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
-      const float b = std::exp(-std::pow((d - 0.88f) * 18.0f, 2.0f)) + 0.25f * std::exp(-std::pow((d - 0.8f) * 6.0f, 2.0f));
-      return ForgeColor{b, b, b, 1};
-    });
-    ForgeWriteTga(c, dir / "ring.tga", false);
-  }
-  {  // light rays for the water: additive vertical beam
-    ForgeCanvas c(128, 512);
-    shade(c, [](float u, float v) {
-      const float b = std::exp(-std::pow((u - 0.5f) * 5.0f, 2.0f)) * (1.0f - v) * (1.0f - v);
-      return ForgeColor{b * 0.5f, b * 0.8f, b, 1};
-    });
-    ForgeWriteTga(c, dir / "ray.tga", false);
-  }
-
-  text_texture(dir, "txt_qel.tga", font, "qel", 1024, 256, 200.0f, 16.0f);
-  text_texture(dir, "txt_sub.tga", font, "a real-time audiovisual demo", 1024, 128, 56.0f, 2.0f);
-  text_texture(dir, "txt_code.tga", font, "every pixel and every note made by code", 1024, 128, 44.0f, 1.0f);
-  text_texture(dir, "txt_particles.tga", font, "particles", 512, 128, 72.0f, 4.0f);
-  text_texture(dir, "txt_voxels.tga", font, "voxel field", 512, 128, 72.0f, 4.0f);
-  text_texture(dir, "txt_gears.tga", font, "clockwork", 512, 128, 72.0f, 4.0f);
-  text_texture(dir, "txt_deep.tga", font, "the deep", 512, 128, 72.0f, 4.0f);
-  text_texture(dir, "txt_ago.tga", font, "65 000 000 years ago", 1024, 128, 70.0f, 3.0f);
-  text_texture(dir, "txt_giants.tga", font, "giants walked the earth", 1024, 128, 62.0f, 2.0f);
-  text_texture(dir, "txt_crawl.tga", font, "crawl", 512, 128, 72.0f, 6.0f);
-  text_texture(dir, "txt_thanks.tga", font, "thanks for watching", 1024, 128, 60.0f, 3.0f);
-  text_texture(dir, "txt_made.tga", font, "made entirely by code", 1024, 128, 40.0f, 2.0f);
+  for (const NebulaTexture& t : kNebulae) nebula_texture(dir, t);
+  painted_backgrounds(dir);
+  glow_sprite(dir, "flare.tga", 256, 30, 2.2f, 1.5f, {1, 1, 1, 0});
+  for (const TextTexture& t : kTexts) text_texture(dir, t.file, font, t.text, t.w, t.h, t.size, t.tracking);
 }
 
-void scene_textures(const fs::path& dir) {
-  {  // particle sprite: soft dot, additive
-    ForgeCanvas c(64, 64);
-    ForgeFill(c, {0, 0, 0, 1});
-    ForgeGlow(c, 32, 32, 31, {1, 1, 1, 0}, 2.0f);
-    ForgeGlow(c, 32, 32, 8, {0.6f, 0.6f, 0.6f, 0}, 1.0f);
-    ForgeWriteTga(c, dir / "particle.tga", false);
-  }
-  // Sphere environment map: sky above, bright horizon, dark ground, two hot
-  // spots for highlights.
-  ForgeCanvas env(256, 256);
-  shade(env, [](float u, float v) {
-    const float x = (u - 0.5f) * 2.0f, y = (v - 0.5f) * 2.0f;
-    const float r = std::hypot(x, y);
-    if (r > 1.0f) return ForgeColor{0.05f, 0.05f, 0.08f, 1};
-    const float band = std::exp(-std::pow(y * 3.5f, 2.0f));
-    ForgeColor sky{0.25f + 0.35f * (-y), 0.35f + 0.4f * (-y), 0.7f + 0.3f * (-y), 1};
-    ForgeColor ground{0.12f, 0.08f, 0.06f, 1};
-    ForgeColor p = y < 0.0f ? sky : mixc(ForgeColor{0.6f, 0.5f, 0.45f, 1}, ground, std::min(1.0f, y * 2.5f));
-    p.r += band * 0.6f;
-    p.g += band * 0.55f;
-    p.b += band * 0.5f;
-    return p;
+// The environment map's sky baked onto a sphere's latitude-longitude
+// coordinates (v = 0 at the +Z pole), for spheres too small and too many to
+// afford an environment pass each: seen from the side, a sphere shows on
+// average what the map would have reflected at that height, sky on top and
+// ground below (see FORGE_MARBLE_GAIN).
+void marble(const fs::path& dir, const ForgeCanvas& env) {
+  ForgeCanvas c(64, 128);
+  shade(c, [&](float, float v) {
+    const float y = -std::cos(PI * v) * 0.98f;
+    const int row = std::clamp(static_cast<int>((y * 0.5f + 0.5f) * 256.0f), 0, 255);
+    const float half = std::sqrt(std::max(0.0f, 1.0f - y * y));
+    const int x0 = static_cast<int>((0.5f - 0.5f * half) * 256.0f);
+    const int x1 = std::min(static_cast<int>((0.5f + 0.5f * half) * 256.0f), 255);
+    ForgeColor sum{0, 0, 0, 0};
+    for (int x = x0; x <= x1; ++x) {
+      const ForgeColor p = env.at(x, row);
+      sum.r += p.r, sum.g += p.g, sum.b += p.b;
+    }
+    const float n = static_cast<float>(x1 - x0 + 1);
+    constexpr float k = 1.0f / FORGE_MARBLE_GAIN;
+    return ForgeColor{(1.0f + sum.r / n) * k, (1.0f + sum.g / n) * k, (1.0f + sum.b / n) * k, 1};
   });
+  ForgeWriteJpg(c, dir / "marble.jpg");
+}
+
+// Sphere environment map with two hot spots for highlights, and the marble
+// made from it.
+void environment_textures(const fs::path& dir) {
+  ForgeCanvas env(256, 256);
+  shade(env, environment);
   ForgeGlow(env, 90, 70, 40, {1, 1, 0.95f, 0}, 2.0f);
   ForgeGlow(env, 180, 100, 25, {0.9f, 0.8f, 1.0f, 0}, 2.0f);
   ForgeWriteJpg(env, dir / "envmap.jpg");
-  {  // The same sky baked onto a sphere's latitude-longitude coordinates (v = 0
-     // at the +Z pole), for spheres too small and too many to afford an
-     // environment pass each: seen from the side, a sphere shows on average
-     // what the map would have reflected at that height, sky on top and
-     // ground below (see FORGE_MARBLE_GAIN).
-    ForgeCanvas c(64, 128);
-    shade(c, [&](float, float v) {
-      const float y = -std::cos(PI * v) * 0.98f;
-      const int row = std::clamp(static_cast<int>((y * 0.5f + 0.5f) * 256.0f), 0, 255);
-      const float half = std::sqrt(std::max(0.0f, 1.0f - y * y));
-      const int x0 = static_cast<int>((0.5f - 0.5f * half) * 256.0f);
-      const int x1 = std::min(static_cast<int>((0.5f + 0.5f * half) * 256.0f), 255);
-      ForgeColor sum{0, 0, 0, 0};
-      for (int x = x0; x <= x1; ++x) {
-        const ForgeColor p = env.at(x, row);
-        sum.r += p.r, sum.g += p.g, sum.b += p.b;
-      }
-      const float n = static_cast<float>(x1 - x0 + 1);
-      constexpr float k = 1.0f / FORGE_MARBLE_GAIN;
-      return ForgeColor{(1.0f + sum.r / n) * k, (1.0f + sum.g / n) * k, (1.0f + sum.b / n) * k, 1};
-    });
-    ForgeWriteJpg(c, dir / "marble.jpg");
+  marble(dir, env);
+}
+
+// Blueprint plate under the gears: a grid and three circles.
+void blueprint(const fs::path& dir) {
+  ForgeCanvas c(512, 512);
+  shade(c, blueprint_ground);
+  for (int i = 0; i <= 32; ++i) {
+    const float p = static_cast<float>(i) * 16.0f;
+    const float w = i % 4 == 0 ? 1.6f : 0.8f;
+    const ForgeColor line{0.6f, 0.75f, 1.0f, i % 4 == 0 ? 0.5f : 0.25f};
+    ForgeLine(c, p, 0, p, 512, w, line);
+    ForgeLine(c, 0, p, 512, p, w, line);
   }
-  {  // brushed metal
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float streak = ForgeFbm(u * 2.0f, v * 64.0f, 81, 4, 2);
-      const float spots = ForgeFbm(u * 8.0f, v * 8.0f, 82, 4, 8);
-      const float b = 0.55f + 0.3f * streak - 0.12f * smoothstep(0.6f, 0.8f, spots);
-      return ForgeColor{b, b * 0.97f, b * 0.92f, 1};
-    });
-    ForgeWriteJpg(c, dir / "metal.jpg");
-  }
-  {  // blueprint plate under the gears
-    ForgeCanvas c(512, 512);
-    shade(c, [](float u, float v) {
-      const float n = ForgeFbm(u * 6.0f, v * 6.0f, 91, 4, 6);
-      return ForgeColor{0.04f + 0.03f * n, 0.12f + 0.05f * n, 0.3f + 0.08f * n, 1};
-    });
-    for (int i = 0; i <= 32; ++i) {
-      const float p = static_cast<float>(i) * 16.0f;
-      const float w = i % 4 == 0 ? 1.6f : 0.8f;
-      const ForgeColor line{0.6f, 0.75f, 1.0f, i % 4 == 0 ? 0.5f : 0.25f};
-      ForgeLine(c, p, 0, p, 512, w, line);
-      ForgeLine(c, 0, p, 512, p, w, line);
+  for (int k = 0; k < 3; ++k) {
+    const float r = 60.0f + 70.0f * static_cast<float>(k);
+    for (int s = 0; s < 180; ++s) {
+      const float a0 = static_cast<float>(s) / 180.0f * 2.0f * PI, a1 = static_cast<float>(s + 1) / 180.0f * 2.0f * PI;
+      ForgeLine(c, 256 + r * std::cos(a0), 256 + r * std::sin(a0), 256 + r * std::cos(a1), 256 + r * std::sin(a1),
+                1.2f, {0.7f, 0.85f, 1.0f, 0.45f});
     }
-    for (int k = 0; k < 3; ++k) {
-      const float r = 60.0f + 70.0f * static_cast<float>(k);
-      for (int s = 0; s < 180; ++s) {
-        const float a0 = static_cast<float>(s) / 180.0f * 2.0f * PI, a1 = static_cast<float>(s + 1) / 180.0f * 2.0f * PI;
-        ForgeLine(c, 256 + r * std::cos(a0), 256 + r * std::sin(a0), 256 + r * std::cos(a1), 256 + r * std::sin(a1),
-                  1.2f, {0.7f, 0.85f, 1.0f, 0.45f});
-      }
-    }
-    ForgeWriteJpg(c, dir / "blueprint.jpg");
   }
-  {  // squid skin: pink with dark chromatophore spots
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float spots = ForgeFbm(u * 16.0f, v * 16.0f, 101, 3, 16);
-      const float base = ForgeFbm(u * 4.0f, v * 4.0f, 102, 4, 4);
-      const float s = smoothstep(0.55f, 0.65f, spots);
-      ForgeColor p{0.95f - 0.2f * base, 0.45f + 0.15f * base, 0.5f + 0.1f * base, 1};
-      return mixc(p, ForgeColor{0.45f, 0.08f, 0.15f, 1}, s * 0.85f);
-    });
-    ForgeWriteJpg(c, dir / "squid.jpg");
-  }
-  {  // dino skin: green scales with darker stripes
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float su = u * 32.0f, sv = v * 32.0f;
-      const float fu = su - std::floor(su) - 0.5f, fv = sv - std::floor(sv) - 0.5f;
-      const float scale = 1.0f - std::min(1.0f, std::hypot(fu, fv) * 1.6f);
-      const float stripe = 0.5f + 0.5f * std::sin(u * 2.0f * PI * 6.0f + 3.0f * ForgeFbm(u * 4.0f, v * 4.0f, 111, 3, 4));
-      const float b = 0.55f + 0.45f * scale;
-      const float dark = smoothstep(0.6f, 0.9f, stripe) * 0.45f;
-      return ForgeColor{(0.3f + 0.1f * scale) * b * (1.0f - dark), (0.55f + 0.1f * scale) * b * (1.0f - dark),
-                        0.2f * b * (1.0f - dark), 1};
-    });
-    ForgeWriteJpg(c, dir / "dino.jpg");
-  }
-  {  // sand and dry ground
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float n = ForgeFbm(u * 8.0f, v * 8.0f, 121, 5, 8);
-      const float g = ForgeFbm(u * 64.0f, v * 64.0f, 122, 2, 64);
-      const float b = 0.55f + 0.35f * n + 0.1f * g;
-      return ForgeColor{0.85f * b, 0.62f * b, 0.4f * b, 1};
-    });
-    ForgeWriteJpg(c, dir / "sand.jpg");
-  }
-  {  // volcanic rock with glowing cracks
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float n = ForgeFbm(u * 6.0f, v * 6.0f, 131, 5, 6);
-      const float crack = 1.0f - std::min(1.0f, std::fabs(n - 0.5f) * 30.0f);
-      const float b = 0.12f + 0.15f * ForgeFbm(u * 24.0f, v * 24.0f, 132, 3, 24);
-      return ForgeColor{b + 1.0f * crack, b * 0.9f + 0.35f * crack, b * 0.9f + 0.05f * crack, 1};
-    });
-    ForgeWriteJpg(c, dir / "rock.jpg");
-  }
-  {  // worm skin: rings of violet and orange
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float ring = 0.5f + 0.5f * std::cos(v * 2.0f * PI * 4.0f);
-      const float n = ForgeFbm(u * 8.0f, v * 8.0f, 141, 4, 8);
-      ForgeColor a{0.5f + 0.2f * n, 0.15f, 0.55f + 0.2f * n, 1}, b{1.0f, 0.55f + 0.2f * n, 0.2f, 1};
-      return mixc(a, b, smoothstep(0.3f, 0.9f, ring));
-    });
-    ForgeWriteJpg(c, dir / "worm.jpg");
-  }
-  {  // sandstone blocks of the pyramid
-    ForgeCanvas c(256, 256);
-    shade(c, [](float u, float v) {
-      const float rows = 8.0f;
-      const float row = std::floor(v * rows);
-      const float uu = u * 4.0f + (static_cast<int>(row) % 2 ? 0.5f : 0.0f);
-      const float fu = uu - std::floor(uu), fv = v * rows - row;
-      const float joint = (fu < 0.03f || fu > 0.97f || fv < 0.06f || fv > 0.94f) ? 0.55f : 1.0f;
-      const float n = ForgeFbm(u * 16.0f, v * 16.0f, 151, 4, 16);
-      const float b = (0.7f + 0.3f * n) * joint;
-      return ForgeColor{0.95f * b, 0.78f * b, 0.5f * b, 1};
-    });
-    ForgeWriteJpg(c, dir / "stone.jpg");
-  }
+  ForgeWriteJpg(c, dir / "blueprint.jpg");
+}
+
+void scene_textures(const fs::path& dir) {
+  // particle sprite: soft dot, additive
+  glow_sprite(dir, "particle.tga", 64, 8, 2.0f, 1.0f, {0.6f, 0.6f, 0.6f, 0});
+  environment_textures(dir);
+  blueprint(dir);
+  for (const ShadedTexture& t : kShadedTextures) shaded_texture(dir, t);
 }
 
 }  // namespace

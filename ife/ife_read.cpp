@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 namespace {
 
@@ -83,19 +84,21 @@ uint8_t round_low8(float v) {
   return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(r)) & 0xFFu);
 }
 
+// Field n of the line holds the n-th value of IfeKeyValues: the frame
+// rounded, the interpolation type its low 8 bits, the rest as read.
 ife_keys parse_key(std::string_view line) {
   ife_keys k{};
-  k.frame = round_frame(LineFieldReal(line, 1));
-  k.x = LineFieldReal(line, 2);
-  k.y = LineFieldReal(line, 3);
-  k.interp = round_low8(LineFieldReal(line, 4));
-  k.angle = LineFieldReal(line, 5);
-  k.width = LineFieldReal(line, 6);
-  k.height = LineFieldReal(line, 7);
-  k.red = LineFieldReal(line, 8);
-  k.green = LineFieldReal(line, 9);
-  k.blue = LineFieldReal(line, 10);
-  k.alpha = LineFieldReal(line, 11);
+  int32_t field = 1;
+  IfeKeyValues(k, [&](std::string_view, auto& value) {
+    const float real = LineFieldReal(line, field++);
+    using T = std::remove_reference_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, int32_t>)
+      value = round_frame(real);
+    else if constexpr (std::is_same_v<T, uint8_t>)
+      value = round_low8(real);
+    else
+      value = real;
+  });
   return k;
 }
 

@@ -32,6 +32,25 @@ struct ife_keys {
   float red, green, blue, alpha;   // 0 to 255
 };
 
+// The values of a key line, described once: each member with its JSON name,
+// in the order the line holds them (field 1 to 11). The reader (IfeParse),
+// the writer (IfeFormat) and qel-ife's JSON walk this list; `visit` gets the
+// name and the member (int32 frame, uint8 interpolation, the rest float).
+template <typename Key, typename Visit>
+void IfeKeyValues(Key& key, Visit&& visit) {
+  visit("frame", key.frame);
+  visit("x", key.x);
+  visit("y", key.y);
+  visit("interp", key.interp);
+  visit("angle", key.angle);
+  visit("width", key.width);
+  visit("height", key.height);
+  visit("red", key.red);
+  visit("green", key.green);
+  visit("blue", key.blue);
+  visit("alpha", key.alpha);
+}
+
 struct ife_layer {
   string255 name;    // texture file (relative to the texture folder), "RT" or "GLOW"
   string255 extra1;  // the layer's second and third text lines; read by nothing

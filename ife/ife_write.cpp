@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -42,10 +43,17 @@ std::string number(float v) {
   return s;
 }
 
+// The values of IfeKeyValues in their order, one space apart: whole numbers
+// as they are, floats as `number` writes them.
 std::string key_line(const ife_keys& k) {
-  std::string s = std::to_string(k.frame);
-  s += ' ' + number(k.x) + ' ' + number(k.y) + ' ' + std::to_string(k.interp);
-  for (float v : {k.angle, k.width, k.height, k.red, k.green, k.blue, k.alpha}) s += ' ' + number(v);
+  std::string s;
+  IfeKeyValues(k, [&](std::string_view, const auto& value) {
+    if (!s.empty()) s += ' ';
+    if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(value)>>)
+      s += number(value);
+    else
+      s += std::to_string(value);
+  });
   return s;
 }
 

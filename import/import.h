@@ -29,6 +29,7 @@
 // the texture loader cannot read, ...) becomes one warning line each.
 #pragma once
 
+#include "scene_builder.h"
 #include "vnt_types.h"
 
 #include <cstdint>
@@ -114,15 +115,10 @@ struct ImportModel {
 };
 
 // The scene records and every array they point at (moving the result keeps
-// every pointer valid: moved vectors keep their elements).
+// every pointer valid: the builder's arrays do not move).
 struct ImportResult {
   _VNT_SCENE scene{};
-  std::vector<_VNT_MATERIAL> materials;
-  std::vector<_VNT_OBJECT> object_records;
-  std::vector<ImportObject> objects;  // the arrays of object_records
-  std::vector<std::vector<_VNT_FACE>> origfaces, neighbours;
-  std::vector<_VNT_KEYVECTOR> campos, camtarget;
-  std::vector<std::vector<_VNT_KEYVECTOR>> light_keys;
+  SceneBuilder parts;  // owns every array of `scene`
   std::vector<ImportImage> images;
   std::vector<std::string> warnings;
 

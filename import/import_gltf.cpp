@@ -648,56 +648,78 @@ struct Reader {
   }
 
   // ---- meshes ----
-  void primitive(int node, const tinygltf::Primitive& p, const std::string& oname, const M4& xf, bool animated,
-                 const std::vector<std::pair<int32_t, double>>& keys) {
-    const std::string what = oname;
-    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+
+  // The attributes of a primitive the importer reads.
+  struct Attributes {
+    Acc pos, nor, uv;
+    bool has_n = false, has_uv = false;
+  };
+
+  static int attribute(const tinygltf::Primitive& p, const std::string& k) {
+    auto it = p.attributes.find(k);
+    return it == p.attributes.end() ? -1 : it->second;
+  }
+
+  // False (after a warning) for a primitive that is skipped: points, lines,
+  // no positions. Warns about what else is not carried over.
+  bool usable(const tinygltf::Primitive& p, int mode, const std::string& what) {
     if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
       warn(what + ": points and lines are not carried over");
-      return;
+      return false;
     }
-    auto attr = [&](const std::string& k) {
-      auto it = p.attributes.find(k);
-      return it == p.attributes.end() ? -1 : it->second;
-    };
-    if (attr("POSITION") < 0) {
+    if (attribute(p, "POSITION") < 0) {
       warn(what + ": a primitive without positions is skipped");
-      return;
+      return false;
     }
     if (!p.targets.empty()) warn(what + ": morph targets are not carried over");
     const int set = uv_set(p.material);
     for (const auto& [k, v] : p.attributes)
       if (k.rfind("TEXCOORD_", 0) == 0 && k != "TEXCOORD_" + std::to_string(set))
         warn(what + ": a second UV set (" + k + ") is not carried over");
-    if (attr("COLOR_0") >= 0) warn(what + ": vertex colours are not carried over");
+    if (attribute(p, "COLOR_0") >= 0) warn(what + ": vertex colours are not carried over");
+    return true;
+  }
 
-    const Acc pos = accessor(m, attr("POSITION"), {TINYGLTF_TYPE_VEC3}, what + " positions", ImportLimits::kVertices);
-    Acc nor, uv;
-    const bool has_n = attr("NORMAL") >= 0, has_uv = attr("TEXCOORD_" + std::to_string(set)) >= 0;
-    if (has_n) nor = accessor(m, attr("NORMAL"), {TINYGLTF_TYPE_VEC3}, what + " normals", ImportLimits::kVertices);
-    if (has_uv)
-      uv = accessor(m, attr("TEXCOORD_" + std::to_string(set)), {TINYGLTF_TYPE_VEC2}, what + " texture coordinates",
-                    ImportLimits::kVertices);
-    if ((has_n && nor.count != pos.count) || (has_uv && uv.count != pos.count))
+  Attributes attributes(const tinygltf::Primitive& p, const std::string& what) const {
+    Attributes a;
+    const std::string uv_name = "TEXCOORD_" + std::to_string(uv_set(p.material));
+    a.pos = accessor(m, attribute(p, "POSITION"), {TINYGLTF_TYPE_VEC3}, what + " positions", ImportLimits::kVertices);
+    a.has_n = attribute(p, "NORMAL") >= 0;
+    a.has_uv = attribute(p, uv_name) >= 0;
+    if (a.has_n)
+      a.nor = accessor(m, attribute(p, "NORMAL"), {TINYGLTF_TYPE_VEC3}, what + " normals", ImportLimits::kVertices);
+    if (a.has_uv)
+      a.uv = accessor(m, attribute(p, uv_name), {TINYGLTF_TYPE_VEC2}, what + " texture coordinates",
+                      ImportLimits::kVertices);
+    if ((a.has_n && a.nor.count != a.pos.count) || (a.has_uv && a.uv.count != a.pos.count))
       throw Bad(what + ": attributes of different lengths");
+    return a;
+  }
 
+  // The primitive's vertex numbers: its index accessor, checked, or 0..n-1.
+  std::vector<uint32_t> indices(const tinygltf::Primitive& p, const Acc& pos, const std::string& what) const {
     std::vector<uint32_t> idx;
-    if (p.indices >= 0) {
-      const Acc ia = accessor(m, p.indices, {TINYGLTF_TYPE_SCALAR}, what + " indices", ImportLimits::kFaces * 3);
-      if (ia.ctype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && ia.ctype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-          ia.ctype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
-        throw Bad(what + ": indices of a type that is not unsigned");
-      idx.resize(ia.count);
-      for (uint64_t i = 0; i < ia.count; ++i) {
-        idx[i] = ia.index(i);
-        if (idx[i] >= pos.count)
-          throw Bad(what + ": index " + std::to_string(i) + " is " + std::to_string(idx[i]) + ", there are " +
-                    std::to_string(pos.count) + " vertices");
-      }
-    } else {
+    if (p.indices < 0) {
       idx.resize(pos.count);
       for (uint64_t i = 0; i < pos.count; ++i) idx[i] = static_cast<uint32_t>(i);
+      return idx;
     }
+    const Acc ia = accessor(m, p.indices, {TINYGLTF_TYPE_SCALAR}, what + " indices", ImportLimits::kFaces * 3);
+    if (ia.ctype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && ia.ctype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        ia.ctype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+      throw Bad(what + ": indices of a type that is not unsigned");
+    idx.resize(ia.count);
+    for (uint64_t i = 0; i < ia.count; ++i) {
+      idx[i] = ia.index(i);
+      if (idx[i] >= pos.count)
+        throw Bad(what + ": index " + std::to_string(i) + " is " + std::to_string(idx[i]) + ", there are " +
+                  std::to_string(pos.count) + " vertices");
+    }
+    return idx;
+  }
+
+  // Triangles of a list, strip or fan.
+  static std::vector<_VNT_FACE> triangles(int mode, const std::vector<uint32_t>& idx) {
     std::vector<_VNT_FACE> tris;
     auto tri = [&](uint32_t a, uint32_t b, uint32_t c) {
       tris.push_back({static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
@@ -710,74 +732,96 @@ struct Reader {
     } else {
       for (size_t i = 1; i + 1 < idx.size(); ++i) tri(idx[0], idx[i], idx[i + 1]);
     }
-    if (tris.empty()) return;
-    if (static_cast<int64_t>(tris.size()) > ImportLimits::kFaces)
-      throw Bad(what + ": more than " + std::to_string(ImportLimits::kFaces) + " triangles");
-    // A mirroring transform turns the winding round.
-    const bool flip = det3(xf) < 0;
-    const M4 nm = normal_matrix(xf);
+    return tris;
+  }
 
-    ImportObject o;
-    o.name = oname;
-    o.material = material(p.material);
+  // Vertices, normals and texture coordinates through `xf` (only turned for
+  // an animated object); a mirroring transform turns the winding round.
+  void geometry(ImportObject& o, const Attributes& a, std::vector<_VNT_FACE> tris, const M4& xf, bool animated,
+                const std::string& what) const {
+    const bool flip = det3(xf) < 0;
     auto position = [&](uint32_t i) {
-      const V3 v{pos.get(i, 0), pos.get(i, 1), pos.get(i, 2)};
+      const V3 v{a.pos.get(i, 0), a.pos.get(i, 1), a.pos.get(i, 2)};
       return animated ? vec(xf, v) : point(xf, v);
     };
-    if (has_n) {
-      o.v.resize(pos.count);
-      o.n.resize(pos.count);
-      if (has_uv) o.uv.resize(pos.count);
-      for (uint32_t i = 0; i < pos.count; ++i) {
+    auto uv = [&](uint32_t i) { return _VNT_TEXTCOORD{static_cast<float>(a.uv.get(i, 0)), static_cast<float>(a.uv.get(i, 1))}; };
+    if (a.has_n) {
+      const M4 nm = normal_matrix(xf);
+      o.v.resize(a.pos.count);
+      o.n.resize(a.pos.count);
+      if (a.has_uv) o.uv.resize(a.pos.count);
+      for (uint32_t i = 0; i < a.pos.count; ++i) {
         o.v[i] = fv(position(i));
-        o.n[i] = fv(normalized(vec(nm, {nor.get(i, 0), nor.get(i, 1), nor.get(i, 2)})));
-        if (has_uv) o.uv[i] = {static_cast<float>(uv.get(i, 0)), static_cast<float>(uv.get(i, 1))};
+        o.n[i] = fv(normalized(vec(nm, {a.nor.get(i, 0), a.nor.get(i, 1), a.nor.get(i, 2)})));
+        if (a.has_uv) o.uv[i] = uv(i);
       }
       o.f = std::move(tris);
       if (flip)
         for (_VNT_FACE& f : o.f) std::swap(f.b, f.c);
-    } else {
-      // Without normals the faces are flat: three vertices of their own each.
-      if (static_cast<int64_t>(tris.size()) * 3 > ImportLimits::kVertices)
-        throw Bad(what + ": more than " + std::to_string(ImportLimits::kVertices) + " vertices once made flat");
-      for (_VNT_FACE f : tris) {
-        if (flip) std::swap(f.b, f.c);
-        const uint32_t c[3] = {static_cast<uint32_t>(f.a), static_cast<uint32_t>(f.b), static_cast<uint32_t>(f.c)};
-        V3 w[3];
-        for (int k = 0; k < 3; ++k) w[k] = position(c[k]);
-        const V3 e1 = w[1] - w[0], e2 = w[2] - w[0];
-        const V3 n = normalized({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
-        const auto base = static_cast<int32_t>(o.v.size());
-        for (int k = 0; k < 3; ++k) {
-          o.v.push_back(fv(w[k]));
-          o.n.push_back(fv(n));
-          if (has_uv) o.uv.push_back({static_cast<float>(uv.get(c[k], 0)), static_cast<float>(uv.get(c[k], 1))});
-        }
-        o.f.push_back({base, base + 1, base + 2});
-      }
+      return;
     }
+    // Without normals the faces are flat: three vertices of their own each.
+    if (static_cast<int64_t>(tris.size()) * 3 > ImportLimits::kVertices)
+      throw Bad(what + ": more than " + std::to_string(ImportLimits::kVertices) + " vertices once made flat");
+    for (_VNT_FACE f : tris) {
+      if (flip) std::swap(f.b, f.c);
+      const uint32_t c[3] = {static_cast<uint32_t>(f.a), static_cast<uint32_t>(f.b), static_cast<uint32_t>(f.c)};
+      V3 w[3];
+      for (int k = 0; k < 3; ++k) w[k] = position(c[k]);
+      const V3 e1 = w[1] - w[0], e2 = w[2] - w[0];
+      const V3 n = normalized({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
+      const auto base = static_cast<int32_t>(o.v.size());
+      for (int k = 0; k < 3; ++k) {
+        o.v.push_back(fv(w[k]));
+        o.n.push_back(fv(n));
+        if (a.has_uv) o.uv.push_back(uv(c[k]));
+      }
+      o.f.push_back({base, base + 1, base + 2});
+    }
+  }
+
+  // An animated object's position and rotation tracks (the rotation against
+  // the first key's, dropped when it never turns); a still one's pivot.
+  void object_tracks(ImportObject& o, int node, const M4& xf, bool animated,
+              const std::vector<std::pair<int32_t, double>>& keys) {
+    if (!animated) {
+      o.pivot = fv({xf.m[0][3], xf.m[1][3], xf.m[2][3]});
+      return;
+    }
+    const Quat q0 = rotation_of(world(node, keys.front().second));
+    bool turns = false;
+    for (const auto& [f, t] : keys) {
+      const M4 w = world(node, t);
+      o.poskeys.push_back({f, static_cast<float>(w.m[0][3]), static_cast<float>(w.m[1][3]), static_cast<float>(w.m[2][3])});
+      const Quat q = qmul(rotation_of(w), qconj(q0));
+      if (std::abs(q.w) < 0.999999) turns = true;
+      o.rotkeys.push_back({f, static_cast<float>(q.w), static_cast<float>(q.x), static_cast<float>(q.y),
+                           static_cast<float>(q.z)});
+    }
+    if (!turns) o.rotkeys.clear();
+  }
+
+  void primitive(int node, const tinygltf::Primitive& p, const std::string& oname, const M4& xf, bool animated,
+                 const std::vector<std::pair<int32_t, double>>& keys) {
+    const std::string& what = oname;
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    if (!usable(p, mode, what)) return;
+    const Attributes a = attributes(p, what);
+    std::vector<_VNT_FACE> tris = triangles(mode, indices(p, a.pos, what));
+    if (tris.empty()) return;
+    if (static_cast<int64_t>(tris.size()) > ImportLimits::kFaces)
+      throw Bad(what + ": more than " + std::to_string(ImportLimits::kFaces) + " triangles");
+    ImportObject o;
+    o.name = oname;
+    o.material = material(p.material);
+    geometry(o, a, std::move(tris), xf, animated, what);
     for (const _VNT_VECTOR& v : o.v)
       if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
         throw Bad(what + ": a vertex position is not a finite number");
     scene_vertices += static_cast<int64_t>(o.v.size());
     if (scene_vertices > ImportLimits::kSceneVertices)
       throw Bad("more than " + std::to_string(ImportLimits::kSceneVertices) + " vertices in all");
-
-    if (animated) {
-      const Quat q0 = rotation_of(world(node, keys.front().second));
-      bool turns = false;
-      for (const auto& [f, t] : keys) {
-        const M4 w = world(node, t);
-        o.poskeys.push_back({f, static_cast<float>(w.m[0][3]), static_cast<float>(w.m[1][3]), static_cast<float>(w.m[2][3])});
-        const Quat q = qmul(rotation_of(w), qconj(q0));
-        if (std::abs(q.w) < 0.999999) turns = true;
-        o.rotkeys.push_back({f, static_cast<float>(q.w), static_cast<float>(q.x), static_cast<float>(q.y),
-                             static_cast<float>(q.z)});
-      }
-      if (!turns) o.rotkeys.clear();
-    } else {
-      o.pivot = fv({xf.m[0][3], xf.m[1][3], xf.m[2][3]});
-    }
+    object_tracks(o, node, xf, animated, keys);
     if (out.objects.size() >= static_cast<size_t>(ImportLimits::kObjects))
       throw Bad("more than " + std::to_string(ImportLimits::kObjects) + " objects");
     out.objects.push_back(std::move(o));

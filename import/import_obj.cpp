@@ -63,207 +63,250 @@ struct Corner {
   bool operator<(const Corner& o) const { return std::tie(v, t, n, group) < std::tie(o.v, o.t, o.n, o.group); }
 };
 
-}  // namespace
-
-ImportModel ImportObj(const fs::path& path, const ImportOptions& options) {
-  const std::string name = path.string();
-  const std::vector<uint8_t> bytes = ImportReadFile(path, ImportLimits::kFileBytes);
-  ImportModel out;
+// The reader's state while it turns one file into a model.
+struct ObjReader {
+  std::string name;  // the .obj file, for messages
+  fs::path path;
+  double scale = 1.0;
   MtlReader mtl;
-  mtl.folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  mtl.warnings = &out.warnings;
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
+  int64_t nv = 0, nn = 0, nt = 0;            // positions, normals, texture coordinates
+  ImportModel out;
+  std::map<std::string, int32_t> image_of;   // images by file, shared between materials
+  int32_t default_material = -1;
+  int64_t scene_vertices = 0;
+
+  // OBJ's +Y up onto the engine's +Z up: (x, y, z) -> (x, -z, y).
+  _VNT_VECTOR position(int i) const {
+    const float* p = &attrib.vertices[static_cast<size_t>(i) * 3];
+    return _VNT_VECTOR{static_cast<float>(static_cast<double>(p[0]) * scale),
+                       static_cast<float>(-static_cast<double>(p[2]) * scale),
+                       static_cast<float>(static_cast<double>(p[1]) * scale)};
+  }
+  _VNT_VECTOR normal(int i) const {
+    const float* p = &attrib.normals[static_cast<size_t>(i) * 3];
+    return _VNT_VECTOR{p[0], -p[2], p[1]};
+  }
+};
+
+_VNT_VECTOR unit(_VNT_VECTOR a) {
+  const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+  return l > 1e-20f && std::isfinite(l) ? _VNT_VECTOR{a.x / l, a.y / l, a.z / l} : _VNT_VECTOR{0, 0, 1};
+}
+
+// tinyobjloader's parse of the file (polygons triangulated).
+void parse(ObjReader& r) {
+  const std::vector<uint8_t> bytes = ImportReadFile(r.path, ImportLimits::kFileBytes);
+  r.mtl.folder = r.path.parent_path().empty() ? fs::path(".") : r.path.parent_path();
+  r.mtl.warnings = &r.out.warnings;
   std::string warn, err;
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
   bool ok = false;
   try {
-    ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &mtl, true, false);
+    ok = tinyobj::LoadObj(&r.attrib, &r.shapes, &r.materials, &warn, &err, &in, &r.mtl, true, false);
   } catch (const std::exception& e) {
-    throw InputError(name, "", std::string("not an OBJ file: ") + e.what());
+    throw InputError(r.name, "", std::string("not an OBJ file: ") + e.what());
   }
-  if (!ok) throw InputError(name, "", "not an OBJ file: " + err);
+  if (!ok) throw InputError(r.name, "", "not an OBJ file: " + err);
+  r.nv = static_cast<int64_t>(r.attrib.vertices.size() / 3);
+  r.nn = static_cast<int64_t>(r.attrib.normals.size() / 3);
+  r.nt = static_cast<int64_t>(r.attrib.texcoords.size() / 2);
+}
 
-  const auto nv = static_cast<int64_t>(attrib.vertices.size() / 3);
-  const auto nn = static_cast<int64_t>(attrib.normals.size() / 3);
-  const auto nt = static_cast<int64_t>(attrib.texcoords.size() / 2);
-  const double s = options.scale;
-  // OBJ's +Y up onto the engine's +Z up: (x, y, z) -> (x, -z, y).
-  auto position = [&](int i) {
-    const float* p = &attrib.vertices[static_cast<size_t>(i) * 3];
-    return _VNT_VECTOR{static_cast<float>(static_cast<double>(p[0]) * s), static_cast<float>(-static_cast<double>(p[2]) * s),
-                       static_cast<float>(static_cast<double>(p[1]) * s)};
-  };
-  auto normal = [&](int i) {
-    const float* p = &attrib.normals[static_cast<size_t>(i) * 3];
-    return _VNT_VECTOR{p[0], -p[2], p[1]};
-  };
-  auto unit = [](_VNT_VECTOR a) {
-    const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-    return l > 1e-20f && std::isfinite(l) ? _VNT_VECTOR{a.x / l, a.y / l, a.z / l} : _VNT_VECTOR{0, 0, 1};
-  };
-
-  // Materials; images by file, shared between materials.
-  std::map<std::string, int32_t> image_of;
-  for (const tinyobj::material_t& m : materials) {
-    ImportMaterial r;
-    r.name = m.name.empty() ? "material " + std::to_string(out.materials.size()) : m.name;
-    for (int k = 0; k < 3; ++k) {
-      r.base[k] = std::isfinite(m.diffuse[k]) ? std::clamp(m.diffuse[k], 0.0f, 1.0f) : 0.8f;
-      r.emissive[k] = std::isfinite(m.emission[k]) ? std::clamp(m.emission[k], 0.0f, 1.0f) : 0.0f;
-    }
-    r.base[3] = std::isfinite(m.dissolve) ? std::clamp(m.dissolve, 0.0f, 1.0f) : 1.0f;
-    if (r.base[3] < 1.0f) r.alpha = ImportMaterial::Alpha::Blend;
-    r.metallic = 0.0f;
-    // Phong exponent 0..1000 to a roughness: sharper highlights, smoother.
-    const float ns = std::isfinite(m.shininess) ? std::clamp(m.shininess, 0.0f, 1000.0f) : 0.0f;
-    r.roughness = 1.0f - std::sqrt(ns / 1000.0f);
-    if (!m.diffuse_texname.empty()) {
-      auto it = image_of.find(m.diffuse_texname);
-      if (it != image_of.end()) {
-        r.image = it->second;
-      } else {
-        int32_t index = -1;
-        fs::path file;
-        if (!ImportResolve(mtl.folder, m.diffuse_texname, file)) {
-          out.warnings.push_back("material " + r.name + ": texture \"" + m.diffuse_texname +
-                                 "\" is not a file beside the model: drawn untextured");
-        } else {
-          try {
-            std::vector<uint8_t> img = ImportReadFile(file, ImportLimits::kFileBytes);
-            std::string ext = file.extension().string();
-            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            const std::string kind = ImportImageKind(img, ext == ".tga");
-            if (kind.empty()) {
-              out.warnings.push_back("material " + r.name + ": texture " + file.filename().string() +
-                                     " is in a format the texture loader cannot read: drawn untextured");
-            } else {
-              std::string base = ImportSafeName(path.stem().string() + "-" + file.stem().string());
-              std::string fname = base + "." + kind;
-              for (int k = 2; std::any_of(out.images.begin(), out.images.end(),
-                                          [&](const ImportImage& x) { return x.name == fname; });
-                   ++k)
-                fname = base + "-" + std::to_string(k) + "." + kind;
-              out.images.push_back({fname, std::move(img)});
-              index = static_cast<int32_t>(out.images.size()) - 1;
-            }
-          } catch (const InputError& e) {
-            out.warnings.push_back("material " + r.name + ": texture " + e.file + ": " + e.reason +
-                                   ": drawn untextured");
-          }
-        }
-        image_of[m.diffuse_texname] = index;
-        r.image = index;
-      }
-    }
-    if (!m.bump_texname.empty() || !m.normal_texname.empty() || !m.specular_texname.empty() ||
-        !m.alpha_texname.empty())
-      out.warnings.push_back("material " + r.name + ": only the diffuse texture (map_Kd) is carried over");
-    out.materials.push_back(r);
+// The image of a diffuse texture file, read once into the model's images;
+// -1 (after a warning) when it cannot be used.
+int32_t load_image(ObjReader& r, const std::string& texname, const std::string& material) {
+  fs::path file;
+  if (!ImportResolve(r.mtl.folder, texname, file)) {
+    r.out.warnings.push_back("material " + material + ": texture \"" + texname +
+                             "\" is not a file beside the model: drawn untextured");
+    return -1;
   }
-  int32_t default_material = -1;
-
-  int64_t scene_vertices = 0;
-  for (const tinyobj::shape_t& shape : shapes) {
-    if (!shape.lines.indices.empty() || !shape.points.indices.empty())
-      out.warnings.push_back((shape.name.empty() ? std::string("a group") : shape.name) +
-                             ": points and lines are not carried over");
-    const tinyobj::mesh_t& mesh = shape.mesh;
-    const size_t faces = mesh.num_face_vertices.size();
-    if (faces == 0) continue;
-    if (mesh.indices.size() < faces * 3 || mesh.material_ids.size() < faces)
-      throw InputError(name, shape.name, "the parsed faces are inconsistent");
-    // Faces by material, in order of first use.
-    std::map<int, std::vector<size_t>> by_material;
-    std::vector<int> order;
-    size_t at = 0;
-    std::vector<size_t> starts(faces);
-    for (size_t f = 0; f < faces; ++f) {
-      starts[f] = at;
-      at += mesh.num_face_vertices[f];
-      if (mesh.num_face_vertices[f] != 3 || at > mesh.indices.size())
-        throw InputError(name, shape.name, "a face that is not a triangle after triangulation");
-      int mid = mesh.material_ids[f];
-      if (mid < 0 || static_cast<size_t>(mid) >= materials.size()) mid = -1;
-      if (!by_material.count(mid)) order.push_back(mid);
-      by_material[mid].push_back(f);
+  try {
+    std::vector<uint8_t> img = ImportReadFile(file, ImportLimits::kFileBytes);
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string kind = ImportImageKind(img, ext == ".tga");
+    if (kind.empty()) {
+      r.out.warnings.push_back("material " + material + ": texture " + file.filename().string() +
+                               " is in a format the texture loader cannot read: drawn untextured");
+      return -1;
     }
-    for (int mid : order) {
-      const std::vector<size_t>& list = by_material[mid];
-      if (static_cast<int64_t>(list.size()) > ImportLimits::kFaces)
-        throw InputError(name, shape.name, "more than " + std::to_string(ImportLimits::kFaces) + " faces");
-      ImportObject o;
-      o.name = shape.name.empty() ? "object " + std::to_string(out.objects.size()) : shape.name;
-      if (order.size() > 1 && mid >= 0) o.name += "#" + materials[static_cast<size_t>(mid)].name;
-      if (mid < 0) {
-        if (default_material < 0) {
-          ImportMaterial d;
-          d.name = "default";
-          d.base[0] = d.base[1] = d.base[2] = 0.8f;
-          out.materials.push_back(d);
-          default_material = static_cast<int32_t>(out.materials.size()) - 1;
-        }
-        o.material = default_material;
-      } else {
-        o.material = mid;
-      }
-      bool any_uv = false;
-      std::map<Corner, int32_t> corners;
-      // Corners without a normal: per (position, smoothing group) the sum of
-      // the face normals around it; flat faces (group 0) keep their own.
-      std::map<std::pair<int, int64_t>, _VNT_VECTOR> smooth;
-      for (size_t f : list) {
-        const unsigned sg = f < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[f] : 0;
-        const int64_t group = sg ? static_cast<int64_t>(sg) : -1 - static_cast<int64_t>(f);
-        int32_t c3[3];
-        _VNT_VECTOR p[3];
-        for (int k = 0; k < 3; ++k) {
-          const tinyobj::index_t& ix = mesh.indices[starts[f] + static_cast<size_t>(k)];
-          if (ix.vertex_index < 0 || ix.vertex_index >= nv)
-            throw InputError(name, shape.name, "a face names vertex " + std::to_string(ix.vertex_index + 1) +
-                                                   ", there are " + std::to_string(nv));
-          Corner c{ix.vertex_index, ix.texcoord_index >= 0 && ix.texcoord_index < nt ? ix.texcoord_index : -1,
-                   ix.normal_index >= 0 && ix.normal_index < nn ? ix.normal_index : -1, 0};
-          if (c.n < 0) c.group = group;
-          if (c.t >= 0) any_uv = true;
-          p[k] = position(c.v);
-          auto [it, fresh] = corners.emplace(c, static_cast<int32_t>(o.v.size()));
-          if (fresh) {
-            if (static_cast<int64_t>(o.v.size()) >= ImportLimits::kVertices)
-              throw InputError(name, shape.name, "more than " + std::to_string(ImportLimits::kVertices) + " vertices");
-            o.v.push_back(p[k]);
-            o.n.push_back(c.n >= 0 ? unit(normal(c.n)) : _VNT_VECTOR{0, 0, 0});
-            const float* t = c.t >= 0 ? &attrib.texcoords[static_cast<size_t>(c.t) * 2] : nullptr;
-            // OBJ's v runs upwards; the texture loader's rows run downwards.
-            o.uv.push_back(t ? _VNT_TEXTCOORD{t[0], 1.0f - t[1]} : _VNT_TEXTCOORD{0, 0});
-          }
-          c3[k] = it->second;
-        }
-        const _VNT_VECTOR e1{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
-        const _VNT_VECTOR e2{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
-        const _VNT_VECTOR fn{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-        for (int k = 0; k < 3; ++k) {
-          _VNT_VECTOR& acc = smooth[{mesh.indices[starts[f] + static_cast<size_t>(k)].vertex_index, group}];
-          acc = {acc.x + fn.x, acc.y + fn.y, acc.z + fn.z};
-        }
-        o.f.push_back({c3[0], c3[1], c3[2]});
-      }
-      for (const auto& [c, i] : corners)
-        if (c.n < 0) o.n[static_cast<size_t>(i)] = unit(smooth[{c.v, c.group}]);
-      if (!any_uv) o.uv.clear();
-      for (const _VNT_VECTOR& v : o.v)
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-          throw InputError(name, shape.name, "a vertex position is not a finite number");
-      scene_vertices += static_cast<int64_t>(o.v.size());
-      if (scene_vertices > ImportLimits::kSceneVertices)
-        throw InputError(name, "", "more than " + std::to_string(ImportLimits::kSceneVertices) + " vertices in all");
-      if (out.objects.size() >= static_cast<size_t>(ImportLimits::kObjects))
-        throw InputError(name, "", "more than " + std::to_string(ImportLimits::kObjects) + " objects");
-      out.objects.push_back(std::move(o));
-    }
+    std::vector<ImportImage>& images = r.out.images;
+    const std::string base = ImportSafeName(r.path.stem().string() + "-" + file.stem().string());
+    std::string fname = base + "." + kind;
+    for (int k = 2; std::any_of(images.begin(), images.end(), [&](const ImportImage& x) { return x.name == fname; });
+         ++k)
+      fname = base + "-" + std::to_string(k) + "." + kind;
+    images.push_back({fname, std::move(img)});
+    return static_cast<int32_t>(images.size()) - 1;
+  } catch (const InputError& e) {
+    r.out.warnings.push_back("material " + material + ": texture " + e.file + ": " + e.reason + ": drawn untextured");
+    return -1;
   }
-  if (out.materials.size() > static_cast<size_t>(ImportLimits::kMaterials))
-    throw InputError(name, "", "more than " + std::to_string(ImportLimits::kMaterials) + " materials");
+}
+
+ImportMaterial material(ObjReader& r, const tinyobj::material_t& m) {
+  ImportMaterial d;
+  d.name = m.name.empty() ? "material " + std::to_string(r.out.materials.size()) : m.name;
+  for (int k = 0; k < 3; ++k) {
+    d.base[k] = std::isfinite(m.diffuse[k]) ? std::clamp(m.diffuse[k], 0.0f, 1.0f) : 0.8f;
+    d.emissive[k] = std::isfinite(m.emission[k]) ? std::clamp(m.emission[k], 0.0f, 1.0f) : 0.0f;
+  }
+  d.base[3] = std::isfinite(m.dissolve) ? std::clamp(m.dissolve, 0.0f, 1.0f) : 1.0f;
+  if (d.base[3] < 1.0f) d.alpha = ImportMaterial::Alpha::Blend;
+  d.metallic = 0.0f;
+  // Phong exponent 0..1000 to a roughness: sharper highlights, smoother.
+  const float ns = std::isfinite(m.shininess) ? std::clamp(m.shininess, 0.0f, 1000.0f) : 0.0f;
+  d.roughness = 1.0f - std::sqrt(ns / 1000.0f);
+  if (!m.diffuse_texname.empty()) {
+    const auto it = r.image_of.find(m.diffuse_texname);
+    d.image = it != r.image_of.end() ? it->second : load_image(r, m.diffuse_texname, d.name);
+    r.image_of[m.diffuse_texname] = d.image;
+  }
+  if (!m.bump_texname.empty() || !m.normal_texname.empty() || !m.specular_texname.empty() ||
+      !m.alpha_texname.empty())
+    r.out.warnings.push_back("material " + d.name + ": only the diffuse texture (map_Kd) is carried over");
+  return d;
+}
+
+// The material of faces without one, made on first use.
+int32_t default_material(ObjReader& r) {
+  if (r.default_material < 0) {
+    ImportMaterial d;
+    d.name = "default";
+    d.base[0] = d.base[1] = d.base[2] = 0.8f;
+    r.out.materials.push_back(d);
+    r.default_material = static_cast<int32_t>(r.out.materials.size()) - 1;
+  }
+  return r.default_material;
+}
+
+// A shape's faces by material, materials in order of first use; `starts`
+// gets each face's first index.
+struct FacesByMaterial {
+  std::map<int, std::vector<size_t>> lists;
+  std::vector<int> order;
+  std::vector<size_t> starts;
+};
+
+FacesByMaterial faces_by_material(const ObjReader& r, const tinyobj::shape_t& shape) {
+  const tinyobj::mesh_t& mesh = shape.mesh;
+  const size_t faces = mesh.num_face_vertices.size();
+  if (mesh.indices.size() < faces * 3 || mesh.material_ids.size() < faces)
+    throw InputError(r.name, shape.name, "the parsed faces are inconsistent");
+  FacesByMaterial out;
+  out.starts.resize(faces);
+  size_t at = 0;
+  for (size_t f = 0; f < faces; ++f) {
+    out.starts[f] = at;
+    at += mesh.num_face_vertices[f];
+    if (mesh.num_face_vertices[f] != 3 || at > mesh.indices.size())
+      throw InputError(r.name, shape.name, "a face that is not a triangle after triangulation");
+    int mid = mesh.material_ids[f];
+    if (mid < 0 || static_cast<size_t>(mid) >= r.materials.size()) mid = -1;
+    if (!out.lists.count(mid)) out.order.push_back(mid);
+    out.lists[mid].push_back(f);
+  }
   return out;
+}
+
+// The corner of face corner `ix` in `group`, checked against the file's arrays.
+Corner corner(const ObjReader& r, const tinyobj::shape_t& shape, const tinyobj::index_t& ix, int64_t group) {
+  if (ix.vertex_index < 0 || ix.vertex_index >= r.nv)
+    throw InputError(r.name, shape.name, "a face names vertex " + std::to_string(ix.vertex_index + 1) +
+                                             ", there are " + std::to_string(r.nv));
+  Corner c{ix.vertex_index, ix.texcoord_index >= 0 && ix.texcoord_index < r.nt ? ix.texcoord_index : -1,
+           ix.normal_index >= 0 && ix.normal_index < r.nn ? ix.normal_index : -1, 0};
+  if (c.n < 0) c.group = group;
+  return c;
+}
+
+// An object's vertices, one per distinct corner, and its faces. Corners
+// without a normal get, per (position, smoothing group), the sum of the face
+// normals around it; flat faces (group 0) keep their own.
+void fill_object(const ObjReader& r, const tinyobj::shape_t& shape, const FacesByMaterial& faces,
+                 const std::vector<size_t>& list, ImportObject& o) {
+  const tinyobj::mesh_t& mesh = shape.mesh;
+  bool any_uv = false;
+  std::map<Corner, int32_t> corners;
+  std::map<std::pair<int, int64_t>, _VNT_VECTOR> smooth;
+  for (size_t f : list) {
+    const unsigned sg = f < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[f] : 0;
+    const int64_t group = sg ? static_cast<int64_t>(sg) : -1 - static_cast<int64_t>(f);
+    int32_t c3[3];
+    _VNT_VECTOR p[3];
+    for (int k = 0; k < 3; ++k) {
+      const Corner c = corner(r, shape, mesh.indices[faces.starts[f] + static_cast<size_t>(k)], group);
+      if (c.t >= 0) any_uv = true;
+      p[k] = r.position(c.v);
+      auto [it, fresh] = corners.emplace(c, static_cast<int32_t>(o.v.size()));
+      if (fresh) {
+        if (static_cast<int64_t>(o.v.size()) >= ImportLimits::kVertices)
+          throw InputError(r.name, shape.name, "more than " + std::to_string(ImportLimits::kVertices) + " vertices");
+        o.v.push_back(p[k]);
+        o.n.push_back(c.n >= 0 ? unit(r.normal(c.n)) : _VNT_VECTOR{0, 0, 0});
+        const float* t = c.t >= 0 ? &r.attrib.texcoords[static_cast<size_t>(c.t) * 2] : nullptr;
+        // OBJ's v runs upwards; the texture loader's rows run downwards.
+        o.uv.push_back(t ? _VNT_TEXTCOORD{t[0], 1.0f - t[1]} : _VNT_TEXTCOORD{0, 0});
+      }
+      c3[k] = it->second;
+    }
+    const _VNT_VECTOR e1{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+    const _VNT_VECTOR e2{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+    const _VNT_VECTOR fn{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    for (int k = 0; k < 3; ++k) {
+      _VNT_VECTOR& acc = smooth[{mesh.indices[faces.starts[f] + static_cast<size_t>(k)].vertex_index, group}];
+      acc = {acc.x + fn.x, acc.y + fn.y, acc.z + fn.z};
+    }
+    o.f.push_back({c3[0], c3[1], c3[2]});
+  }
+  for (const auto& [c, i] : corners)
+    if (c.n < 0) o.n[static_cast<size_t>(i)] = unit(smooth[{c.v, c.group}]);
+  if (!any_uv) o.uv.clear();
+}
+
+// One object per material of a shape, within the importer's limits.
+void add_shape(ObjReader& r, const tinyobj::shape_t& shape) {
+  if (!shape.lines.indices.empty() || !shape.points.indices.empty())
+    r.out.warnings.push_back((shape.name.empty() ? std::string("a group") : shape.name) +
+                             ": points and lines are not carried over");
+  if (shape.mesh.num_face_vertices.empty()) return;
+  const FacesByMaterial faces = faces_by_material(r, shape);
+  for (int mid : faces.order) {
+    const std::vector<size_t>& list = faces.lists.at(mid);
+    if (static_cast<int64_t>(list.size()) > ImportLimits::kFaces)
+      throw InputError(r.name, shape.name, "more than " + std::to_string(ImportLimits::kFaces) + " faces");
+    ImportObject o;
+    o.name = shape.name.empty() ? "object " + std::to_string(r.out.objects.size()) : shape.name;
+    if (faces.order.size() > 1 && mid >= 0) o.name += "#" + r.materials[static_cast<size_t>(mid)].name;
+    o.material = mid < 0 ? default_material(r) : mid;
+    fill_object(r, shape, faces, list, o);
+    for (const _VNT_VECTOR& v : o.v)
+      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        throw InputError(r.name, shape.name, "a vertex position is not a finite number");
+    r.scene_vertices += static_cast<int64_t>(o.v.size());
+    if (r.scene_vertices > ImportLimits::kSceneVertices)
+      throw InputError(r.name, "", "more than " + std::to_string(ImportLimits::kSceneVertices) + " vertices in all");
+    if (r.out.objects.size() >= static_cast<size_t>(ImportLimits::kObjects))
+      throw InputError(r.name, "", "more than " + std::to_string(ImportLimits::kObjects) + " objects");
+    r.out.objects.push_back(std::move(o));
+  }
+}
+
+}  // namespace
+
+ImportModel ImportObj(const fs::path& path, const ImportOptions& options) {
+  ObjReader r;
+  r.name = path.string();
+  r.path = path;
+  r.scale = options.scale;
+  parse(r);
+  for (const tinyobj::material_t& m : r.materials) r.out.materials.push_back(material(r, m));
+  for (const tinyobj::shape_t& shape : r.shapes) add_shape(r, shape);
+  if (r.out.materials.size() > static_cast<size_t>(ImportLimits::kMaterials))
+    throw InputError(r.name, "", "more than " + std::to_string(ImportLimits::kMaterials) + " materials");
+  return std::move(r.out);
 }

@@ -13,8 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -91,42 +89,23 @@ _VNT_MATERIAL scene_material(const ImportMaterial& m, const std::vector<ImportIm
   return r;
 }
 
-// Vertices at the same position share one number, so that faces split by
-// texture seams or normal creases are still neighbours.
-std::vector<_VNT_FACE> welded_faces(const ImportObject& o) {
-  std::map<std::tuple<float, float, float>, int32_t> ids;
-  std::vector<int32_t> weld(o.v.size());
-  for (size_t i = 0; i < o.v.size(); ++i)
-    weld[i] = ids.emplace(std::make_tuple(o.v[i].x, o.v[i].y, o.v[i].z), static_cast<int32_t>(ids.size())).first->second;
-  std::vector<_VNT_FACE> out(o.f.size());
-  for (size_t i = 0; i < o.f.size(); ++i)
-    out[i] = {weld[static_cast<size_t>(o.f[i].a)], weld[static_cast<size_t>(o.f[i].b)],
-              weld[static_cast<size_t>(o.f[i].c)]};
-  return out;
-}
-
 }  // namespace
 
 // ---- model to scene ------------------------------------------------------------------
 
-ImportResult ImportBuildScene(ImportModel model, const std::string& name) {
-  ImportResult r;
-  r.warnings = std::move(model.warnings);
-  if (model.objects.empty()) throw InputError(name, "", "holds no mesh to import");
-  r.images = std::move(model.images);
-  r.objects = std::move(model.objects);
+namespace {
 
-  _VNT_SCENE& s = r.scene;
-  s.name.assign(fs::path(name).stem().string());
-  s.versionmajor = 1;
-  s.versionminor = 2;
-  s.drawdistance = 100000.0f;
-  s.lightscale = 1.0f;
+// Where the model is and how long it moves: the bounding sphere of
+// everything the objects can cover over their tracks, and the last frame.
+struct ModelExtent {
+  _VNT_VECTOR centre;
+  float radius;
+  int32_t last;
+};
 
-  for (const ImportMaterial& m : model.materials) r.materials.push_back(scene_material(m, r.images));
-
+ModelExtent model_extent(const ImportModel& model) {
   Bounds bounds;
-  for (const ImportObject& o : r.objects) {
+  for (const ImportObject& o : model.objects) {
     Bounds own;
     for (const _VNT_VECTOR& v : o.v) own.add(v);
     if (o.poskeys.empty()) {
@@ -139,128 +118,117 @@ ImportResult ImportBuildScene(ImportModel model, const std::string& name) {
       }
     }
   }
-  const _VNT_VECTOR centre = bounds.centre();
-  const float radius = bounds.radius();
-  const int32_t last = std::max(model.last_frame, 1);
+  return {bounds.centre(), bounds.radius(), std::max(model.last_frame, 1)};
+}
 
-  // Objects: the arrays stay in r.objects; the records point at them.
-  std::vector<_VNT_OBJECT> objects;
-  r.origfaces.resize(r.objects.size());
-  r.neighbours.resize(r.objects.size());
-  for (size_t i = 0; i < r.objects.size(); ++i) {
-    ImportObject& io = r.objects[i];
-    const ImportMaterial& im = model.materials[static_cast<size_t>(io.material)];
-    _VNT_OBJECT o{};
-    o.name.assign(io.name);
-    o.visible = 1;
-    o.hasnormals = 1;
-    o.hasuv = io.uv.empty() ? 0 : 1;
-    o.vertexcount = static_cast<int32_t>(io.v.size());
-    o.facecount = static_cast<int32_t>(io.f.size());
-    o.material = io.material;
-    o.backfacecull = im.double_sided ? 0 : 1;
-    // Transparent objects after the opaque ones, cut-outs last (the passes of
-    // the configuration text).
-    o.passno = im.alpha == ImportMaterial::Alpha::Blend ? 1 : im.alpha == ImportMaterial::Alpha::Mask ? 2 : 0;
-    for (int k = 0; k < 4; ++k) o.matrix[k][k] = 1.0f;
-    o.pivot = io.pivot;
-    o.vertices = io.v.data();
-    o.normals = io.n.data();
-    o.uvs = io.uv.empty() ? nullptr : io.uv.data();
-    o.faces = io.f.data();
-    r.origfaces[i] = welded_faces(io);
-    r.neighbours[i].resize(io.f.size());
-    o.origfaces = r.origfaces[i].data();
-    o.neighbours = r.neighbours[i].data();
-    BuildNeighbours(o);
-    o.poskeycount = static_cast<int32_t>(io.poskeys.size());
-    o.poskeys = io.poskeys.empty() ? nullptr : io.poskeys.data();
-    o.rotkeycount = static_cast<int32_t>(io.rotkeys.size());
-    o.rotkeys = io.rotkeys.empty() ? nullptr : io.rotkeys.data();
-    objects.push_back(o);
-  }
+// One object per model object; its arrays move into the builder.
+void add_object(SceneBuilder& b, ImportObject& io, const ImportMaterial& im) {
+  _VNT_OBJECT& o = b.Object(io.name);
+  o.material = io.material;
+  o.backfacecull = im.double_sided ? 0 : 1;
+  // Transparent objects after the opaque ones, cut-outs last (the passes of
+  // the configuration text).
+  o.passno = im.alpha == ImportMaterial::Alpha::Blend ? 1 : im.alpha == ImportMaterial::Alpha::Mask ? 2 : 0;
+  o.pivot = io.pivot;
+  std::vector<_VNT_FACE> welded = SceneWeldFaces(io.v, io.f, 0.0f);
+  b.Mesh(o, std::move(io.v), std::move(io.n), std::move(io.uv), std::move(io.f));
+  o.hasnormals = 1;
+  b.Neighbours(o, std::move(welded));
+  b.ObjectKeys(o, std::move(io.poskeys));
+  o.rotkeycount = static_cast<int32_t>(io.rotkeys.size());
+  o.rotkeys = b.Keep(std::move(io.rotkeys));
+}
 
-  // Camera: the file's, aimed at the model's centre depth; or one that frames
-  // the whole model from the front, to the right and above.
-  if (!model.camera.empty()) {
-    const ImportCamera& c = model.camera[0];
-    float reach = radius;
-    for (size_t k = 0; k < c.eye.size(); ++k) {
-      const _VNT_VECTOR eye{c.eye[k].x, c.eye[k].y, c.eye[k].z};
-      _VNT_VECTOR fwd = unit(c.forward[k]);
-      float d = dot(sub(centre, eye), fwd);
-      if (!(d > radius * 0.1f)) d = radius;
-      reach = std::max(reach, std::sqrt(dot(sub(centre, eye), sub(centre, eye))) + radius);
-      // The camera's up is always +Z: looking straight up or down needs a
-      // nudge to keep the view defined.
-      if (std::abs(fwd.z) > 0.9999f) fwd = unit({fwd.x, fwd.y + 0.001f, fwd.z});
-      const _VNT_VECTOR t = add(eye, scale(fwd, d));
-      r.campos.push_back(c.eye[k]);
-      r.camtarget.push_back({c.eye[k].frame, t.x, t.y, t.z});
-    }
-    s.camerafov = c.fov;
-    s.cameranear = c.near > 0 ? c.near : std::max(reach * 0.001f, 1e-3f);
-    s.camerafar = c.far > 0 ? c.far : reach * 2.0f;
-  } else {
-    s.camerafov = 0.8f;  // about 46 degrees
-    const float d = radius / std::sin(s.camerafov * 0.5f) * 1.05f;
-    const _VNT_VECTOR eye = add(centre, scale(unit({0.55f, -1.0f, 0.45f}), d));
-    r.campos.push_back({0, eye.x, eye.y, eye.z});
-    r.camtarget.push_back({0, centre.x, centre.y, centre.z});
-    s.cameranear = std::max(d - 2.0f * radius, d * 0.01f);
-    s.camerafar = d + 2.0f * radius;
+// The file's camera, aimed at the model's centre depth.
+void file_camera(SceneBuilder& b, const ImportCamera& c, const ModelExtent& m, std::vector<_VNT_KEYVECTOR>& pos,
+                 std::vector<_VNT_KEYVECTOR>& target) {
+  _VNT_SCENE& s = b.scene;
+  float reach = m.radius;
+  for (size_t k = 0; k < c.eye.size(); ++k) {
+    const _VNT_VECTOR eye{c.eye[k].x, c.eye[k].y, c.eye[k].z};
+    _VNT_VECTOR fwd = unit(c.forward[k]);
+    float d = dot(sub(m.centre, eye), fwd);
+    if (!(d > m.radius * 0.1f)) d = m.radius;
+    reach = std::max(reach, std::sqrt(dot(sub(m.centre, eye), sub(m.centre, eye))) + m.radius);
+    // The camera's up is always +Z: looking straight up or down needs a
+    // nudge to keep the view defined.
+    if (std::abs(fwd.z) > 0.9999f) fwd = unit({fwd.x, fwd.y + 0.001f, fwd.z});
+    const _VNT_VECTOR t = add(eye, scale(fwd, d));
+    pos.push_back(c.eye[k]);
+    target.push_back({c.eye[k].frame, t.x, t.y, t.z});
   }
+  s.camerafov = c.fov;
+  s.cameranear = c.near > 0 ? c.near : std::max(reach * 0.001f, 1e-3f);
+  s.camerafar = c.far > 0 ? c.far : reach * 2.0f;
+}
+
+// One that frames the whole model from the front, to the right and above.
+void framing_camera(SceneBuilder& b, const ModelExtent& m, std::vector<_VNT_KEYVECTOR>& pos,
+                    std::vector<_VNT_KEYVECTOR>& target) {
+  _VNT_SCENE& s = b.scene;
+  s.camerafov = 0.8f;  // about 46 degrees
+  const float d = m.radius / std::sin(s.camerafov * 0.5f) * 1.05f;
+  const _VNT_VECTOR eye = add(m.centre, scale(unit({0.55f, -1.0f, 0.45f}), d));
+  pos.push_back({0, eye.x, eye.y, eye.z});
+  target.push_back({0, m.centre.x, m.centre.y, m.centre.z});
+  s.cameranear = std::max(d - 2.0f * m.radius, d * 0.01f);
+  s.camerafar = d + 2.0f * m.radius;
+}
+
+void add_camera(SceneBuilder& b, const ImportModel& model, const ModelExtent& m) {
+  std::vector<_VNT_KEYVECTOR> pos, target;
+  if (!model.camera.empty())
+    file_camera(b, model.camera[0], m, pos, target);
+  else
+    framing_camera(b, m, pos, target);
   // A still camera holds its one key to the last frame.
-  if (r.campos.size() == 1) {
-    r.campos.push_back(r.campos[0]);
-    r.campos[1].frame = std::max(last, r.campos[0].frame + 1);
-    r.camtarget.push_back(r.camtarget[0]);
-    r.camtarget[1].frame = r.campos[1].frame;
+  if (pos.size() == 1) {
+    pos.push_back(pos[0]);
+    pos[1].frame = std::max(m.last, pos[0].frame + 1);
+    target.push_back(target[0]);
+    target[1].frame = pos[1].frame;
   }
+  b.CameraTracks(std::move(pos), std::move(target));
+}
 
-  // Lights: the first eight of the file, or one key light over the camera's
-  // shoulder.
-  if (model.lights.size() > static_cast<size_t>(VNT_LIGHTS))
-    for (size_t k = VNT_LIGHTS; k < model.lights.size(); ++k)
-      r.warnings.push_back("light " + model.lights[k].name + ": more than eight lights, not carried over");
+// The first eight lights of the file, or one key light over the camera's
+// shoulder. Every light of the engine is a point light: a sun stands far off
+// against its direction.
+void add_lights(SceneBuilder& b, ImportModel& model, const ModelExtent& m, std::vector<std::string>& warnings) {
+  for (size_t k = VNT_LIGHTS; k < model.lights.size(); ++k)
+    warnings.push_back("light " + model.lights[k].name + ": more than eight lights, not carried over");
   if (model.lights.empty()) {
     ImportLight d;
     d.name = "default";
-    d.pos = add(centre, scale(unit({0.4f, -1.0f, 0.9f}), radius * 4.0f));
+    d.pos = add(m.centre, scale(unit({0.4f, -1.0f, 0.9f}), m.radius * 4.0f));
     model.lights.push_back(d);
   }
   for (size_t k = 0; k < model.lights.size() && k < static_cast<size_t>(VNT_LIGHTS); ++k) {
     ImportLight& l = model.lights[k];
-    _VNT_LIGHT& L = s.lights[k];
-    L.name.assign(l.name);
-    L.enabled = 1;
-    // Every light of the engine is a point light: a sun stands far off
-    // against its direction.
-    L.pos = l.directional ? sub(centre, scale(unit(l.dir), radius * 20.0f)) : l.pos;
+    _VNT_LIGHT& L = b.Light(l.name);
+    L.pos = l.directional ? sub(m.centre, scale(unit(l.dir), m.radius * 20.0f)) : l.pos;
     L.ambient = {0, 0, 0};
     L.diffuse = l.colour;
     L.specular = l.colour;
+    if (!l.directional) b.LightKeys(L, std::move(l.poskeys));
   }
-  // Light position tracks live in a stable array of their own.
-  for (size_t k = 0; k < model.lights.size() && k < static_cast<size_t>(VNT_LIGHTS); ++k)
-    if (!model.lights[k].poskeys.empty() && !model.lights[k].directional) {
-      // Moving a vector keeps its elements where they are.
-      r.light_keys.push_back(std::move(model.lights[k].poskeys));
-      s.lights[k].poskeys = r.light_keys.back().data();
-      s.lights[k].poskeycount = static_cast<int32_t>(r.light_keys.back().size());
-    }
-  for (int k = static_cast<int>(std::min<size_t>(model.lights.size(), VNT_LIGHTS)); k < VNT_LIGHTS; ++k)
-    s.lights[k].name.assign("light " + std::to_string(k));
+}
 
-  r.object_records = std::move(objects);
-  s.materialcount = static_cast<int32_t>(r.materials.size());
-  s.materials = r.materials.data();
-  s.objectcount = static_cast<int32_t>(r.object_records.size());
-  s.objects = r.object_records.data();
-  s.cameraposcount = static_cast<int32_t>(r.campos.size());
-  s.cameraposkeys = r.campos.data();
-  s.cameratargetcount = static_cast<int32_t>(r.camtarget.size());
-  s.cameratargetkeys = r.camtarget.data();
+}  // namespace
+
+ImportResult ImportBuildScene(ImportModel model, const std::string& name) {
+  ImportResult r;
+  r.warnings = std::move(model.warnings);
+  if (model.objects.empty()) throw InputError(name, "", "holds no mesh to import");
+  r.images = std::move(model.images);
+  SceneBuilder& b = r.parts;
+  b.scene.name.assign(fs::path(name).stem().string());
+  for (const ImportMaterial& m : model.materials) b.Material(scene_material(m, r.images));
+  const ModelExtent extent = model_extent(model);
+  for (ImportObject& io : model.objects) add_object(b, io, model.materials[static_cast<size_t>(io.material)]);
+  add_camera(b, model, extent);
+  add_lights(b, model, extent, r.warnings);
+  r.scene = b.Finish();
   return r;
 }
 

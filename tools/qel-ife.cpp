@@ -41,6 +41,15 @@ void print(const Json& j) {
   std::cout << j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) << "\n";
 }
 
+// The whole overlay: its header values and the layers made for it.
+void print_overlay(const ife_interface& overlay, Json layers) {
+  Json out;
+  out["layercount"] = overlay.layercount;
+  out["info"] = overlay.info;
+  out["layers"] = std::move(layers);
+  print(out);
+}
+
 Json layer_head(const ife_layer& layer) {
   Json j;
   j["name"] = str(layer.name);
@@ -66,11 +75,7 @@ void eval(const ife_interface& overlay, float time) {
     for (const auto& [key, value] : values) j[key] = drawn ? Json(value) : Json(nullptr);
     layers.push_back(std::move(j));
   }
-  Json out;
-  out["layercount"] = overlay.layercount;
-  out["info"] = overlay.info;
-  out["layers"] = std::move(layers);
-  print(out);
+  print_overlay(overlay, std::move(layers));
 }
 
 void keys(const ife_interface& overlay) {
@@ -80,35 +85,21 @@ void keys(const ife_interface& overlay) {
     Json j = layer_head(layer);
     Json ks = Json::array();
     for (int32_t k = 0; k < layer.keycount; ++k) {
-      const ife_keys& key = layer.keys[k];
       Json jk;
-      jk["frame"] = key.frame;
-      jk["x"] = key.x;
-      jk["y"] = key.y;
-      jk["interp"] = key.interp;
-      jk["angle"] = key.angle;
-      jk["width"] = key.width;
-      jk["height"] = key.height;
-      jk["red"] = key.red;
-      jk["green"] = key.green;
-      jk["blue"] = key.blue;
-      jk["alpha"] = key.alpha;
+      IfeKeyValues(layer.keys[k], [&](const char* name, const auto& value) { jk[name] = value; });
       ks.push_back(std::move(jk));
     }
     j["keys"] = std::move(ks);
     layers.push_back(std::move(j));
   }
-  Json out;
-  out["layercount"] = overlay.layercount;
-  out["info"] = overlay.info;
-  out["layers"] = std::move(layers);
-  print(out);
+  print_overlay(overlay, std::move(layers));
 }
 
 void check(const ife_interface& overlay, const std::string& file, const std::string& textures) {
   int problems = 0;
   auto report = [&](int32_t i, const std::string& what) {
-    std::cout << file << ": layer " << i << " \"" << overlay.layers[i].name.view() << "\": " << what << "\n";
+    std::cout << file << ": layer " << i << " \"" << PrintableBytes(overlay.layers[i].name.view()) << "\": " << what
+              << "\n";
     ++problems;
   };
   for (int32_t i = 0; i < overlay.layercount; ++i) {

@@ -34,6 +34,7 @@
 #include "InputError.h"
 #include "import.h"
 #include "scene.h"
+#include "scene_builder.h"
 #include "scene_config.h"
 #include "scene_fields.h"
 #include "scene_file.h"
@@ -241,18 +242,9 @@ void JWrite(const Json& j, int depth, std::string& out) {
 
 // ---- JSON to scene ------------------------------------------------------------------
 
-// Owns the arrays of a scene built from JSON.
-struct BuildStore {
-  std::vector<std::unique_ptr<uint8_t[]>> blocks;
-  template <typename T>
-  T* Make(size_t n) {
-    if (n == 0) return nullptr;
-    auto block = std::make_unique<uint8_t[]>(n * sizeof(T));
-    T* p = reinterpret_cast<T*>(block.get());
-    blocks.push_back(std::move(block));
-    return p;
-  }
-};
+// The arrays of a scene built from JSON live in a SceneBuilder (`store`);
+// the scene record itself starts zero-filled and gets only what the JSON
+// gives.
 
 struct BuildReader {
   std::string file;
@@ -334,14 +326,14 @@ struct BuildReader {
     for (size_t i = 0; i < n; ++i) out[i] = Float((*v)[i], at + key + "[" + std::to_string(i) + "]");
   }
   // An array member of `kind` elements: null or absent gives null.
-  uint8_t* Elements(BuildStore& store, const Json& obj, const char* key, const std::string& at, int32_t& count,
+  uint8_t* Elements(SceneBuilder& store, const Json& obj, const char* key, const std::string& at, int32_t& count,
                     FieldKind kind) const {
     const Json* v = Member(obj, key);
     if (!v || v->is_null()) return nullptr;
     if (!v->is_array()) Fail(at + key, "expected an array or null");
     if (v->size() > size_t(INT32_MAX)) Fail(at + key, "too many elements");
     const size_t size = static_cast<size_t>(SceneElementSize(SceneFieldType(kind)));
-    uint8_t* p = store.Make<uint8_t>(v->size() * size);
+    uint8_t* p = store.Zeroed<uint8_t>(v->size() * size);
     for (size_t i = 0; i < v->size(); ++i) Element(kind, (*v)[i], at + key + "[" + std::to_string(i) + "]", p + i * size);
     if (count < 0) count = int32_t(v->size());
     return p;
@@ -440,7 +432,7 @@ void BuildValues(const BuildReader& r, const Json& j, const std::string& p, std:
 
 // The counts and arrays of a described record. A count is as given, or the
 // length of the first of its arrays; an array present must hold that many.
-void BuildArrays(const BuildReader& r, BuildStore& store, const Json& j, const std::string& p,
+void BuildArrays(const BuildReader& r, SceneBuilder& store, const Json& j, const std::string& p,
                  std::span<const SceneField> fields, uint8_t* rec) {
   std::vector<std::pair<int16_t, int32_t>> counts;  // offset, count as read (-1 absent)
   for (const SceneField& f : fields)
@@ -470,7 +462,7 @@ void BuildMaterial(const BuildReader& r, const Json& j, const std::string& at, _
   BuildValues(r, j, at + ".", SceneFieldsMaterial(), reinterpret_cast<uint8_t*>(&m));
 }
 
-void BuildObject(const BuildReader& r, BuildStore& store, const Json& j, const std::string& at, _VNT_OBJECT& o) {
+void BuildObject(const BuildReader& r, SceneBuilder& store, const Json& j, const std::string& at, _VNT_OBJECT& o) {
   if (!j.is_object()) r.Fail(at, "expected an object");
   const std::string p = at + ".";
   BuildValues(r, j, p, SceneFieldsObject(), reinterpret_cast<uint8_t*>(&o));
@@ -478,23 +470,17 @@ void BuildObject(const BuildReader& r, BuildStore& store, const Json& j, const s
   BuildArrays(r, store, j, p, SceneFieldsObject(), reinterpret_cast<uint8_t*>(&o));
 
   // A pipeline may leave the neighbours to us.
-  if (!o.neighbours && o.facecount > 0 && (o.origfaces || o.faces)) {
-    o.neighbours = store.Make<_VNT_FACE>(size_t(o.facecount));
-    _VNT_FACE* orig = o.origfaces;
-    if (!orig) o.origfaces = o.faces;
-    BuildNeighbours(o);
-    o.origfaces = orig;
-  }
+  if (!o.neighbours && o.facecount > 0 && (o.origfaces || o.faces)) store.FindNeighbours(o);
 }
 
-void BuildLight(const BuildReader& r, BuildStore& store, const Json& j, const std::string& at, _VNT_LIGHT& l) {
+void BuildLight(const BuildReader& r, SceneBuilder& store, const Json& j, const std::string& at, _VNT_LIGHT& l) {
   if (!j.is_object()) r.Fail(at, "expected an object");
   const std::string p = at + ".";
   BuildValues(r, j, p, SceneFieldsLight(), reinterpret_cast<uint8_t*>(&l));
   BuildArrays(r, store, j, p, SceneFieldsLight(), reinterpret_cast<uint8_t*>(&l));
 }
 
-void BuildScene(const BuildReader& r, BuildStore& store, const Json& j, _VNT_SCENE& s) {
+void BuildScene(const BuildReader& r, SceneBuilder& store, const Json& j, _VNT_SCENE& s) {
   if (!j.is_object()) r.Fail("", "expected a JSON object");
   BuildValues(r, j, "", SceneFieldsScene(), reinterpret_cast<uint8_t*>(&s));
 
@@ -506,8 +492,8 @@ void BuildScene(const BuildReader& r, BuildStore& store, const Json& j, _VNT_SCE
   if (size_t(oc) != oj) r.Fail("objects", std::to_string(oj) + " objects, objectcount is " + std::to_string(oc));
   s.materialcount = mc;
   s.objectcount = oc;
-  s.materials = store.Make<_VNT_MATERIAL>(size_t(mc));
-  s.objects = store.Make<_VNT_OBJECT>(size_t(oc));
+  s.materials = store.Zeroed<_VNT_MATERIAL>(size_t(mc));
+  s.objects = store.Zeroed<_VNT_OBJECT>(size_t(oc));
   for (int32_t i = 0; i < mc; ++i)
     BuildMaterial(r, j["materials"][size_t(i)], "materials[" + std::to_string(i) + "]", s.materials[i]);
   for (int32_t i = 0; i < oc; ++i)
@@ -610,39 +596,19 @@ int CmdBuild(const std::string& file, const std::string& out, bool plain) {
   } catch (const Json::exception& e) {
     throw InputError(file, "", std::string("not JSON: ") + e.what());
   }
-  BuildStore store;
+  SceneBuilder store;
   _VNT_SCENE scene{};
   BuildScene(BuildReader{file}, store, j, scene);
   ToolSave(scene, out, plain, file);
   return 0;
 }
 
-int CmdSave(const std::string& file, const std::string& out, bool plain) {
+// Loads `file` and hands the scene to `use`; 0 when nothing was thrown.
+template <typename Use>
+int WithScene(const std::string& file, Use&& use) {
   ToolScene t;
   LoadSceneData(t.scene, file);
-  ToolSave(t.scene, out, plain, file);
-  return 0;
-}
-
-int CmdConfig(const std::string& file, const std::string& out) {
-  ToolScene t;
-  LoadSceneData(t.scene, file);
-  SaveSceneConfig(t.scene, out);
-  return 0;
-}
-
-int CmdApply(const std::string& file, const std::string& config, const std::string& out, bool plain) {
-  ToolScene t;
-  LoadSceneData(t.scene, file);
-  LoadSceneConfig(t.scene, config);
-  ToolSave(t.scene, out, plain, out);
-  return 0;
-}
-
-int CmdDump(const std::string& file, const std::string& base) {
-  ToolScene t;
-  LoadSceneData(t.scene, file);
-  DumpSceneGeometry(t.scene, base);
+  use(t.scene);
   return 0;
 }
 
@@ -664,7 +630,7 @@ int CmdValidate(const std::vector<std::string>& files) {
       std::printf("%s: ok\n", file.c_str());
     } else {
       ++failed;
-      for (const std::string& p : problems) std::printf("%s: %s\n", file.c_str(), p.c_str());
+      for (const std::string& p : problems) std::printf("%s: %s\n", file.c_str(), PrintableBytes(p).c_str());
     }
   }
   std::fflush(stdout);
@@ -679,7 +645,8 @@ int CmdImport(const std::string& model, const std::string& out, std::string text
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
     return static_cast<int>(ExitCode::BadAsset);
   }
-  for (const std::string& w : r.warnings) std::fprintf(stderr, "qel-scene: warning: %s: %s\n", model.c_str(), w.c_str());
+  for (const std::string& w : r.warnings)
+    std::fprintf(stderr, "qel-scene: warning: %s: %s\n", model.c_str(), PrintableBytes(w).c_str());
   if (textures.empty()) textures = (fs::path(out).parent_path() / "textures").string();
   ImportWrite(r, out, textures);
   const _VNT_SCENE& s = r.scene;
@@ -691,51 +658,120 @@ int CmdImport(const std::string& model, const std::string& out, std::string text
   return 0;
 }
 
+// ---- the command table ------------------------------------------------------------
+
+// Everything any command's line can give.
+struct CommandLine {
+  std::string file, out, config, base, textures;
+  std::vector<std::string> files;
+  bool plain = false;
+  ImportOptions import;
+};
+
+void add_file(CLI::App& c, CommandLine& o, const char* what) { c.add_option("FILE", o.file, what)->required(); }
+void add_output(CLI::App& c, CommandLine& o, const char* what) {
+  c.add_option("-o,--output", o.out, what)->required();
+}
+void add_scene_output(CLI::App& c, CommandLine& o) {
+  add_output(c, o, "scene file to write");
+  c.add_flag("--plain", o.plain, "store every chunk plain (unpacked)");
+}
+
+void declare_scene(CLI::App& c, CommandLine& o) { add_file(c, o, "scene file"); }
+void declare_build(CLI::App& c, CommandLine& o) {
+  add_file(c, o, "JSON file");
+  add_scene_output(c, o);
+}
+void declare_save(CLI::App& c, CommandLine& o) {
+  add_file(c, o, "scene file");
+  add_scene_output(c, o);
+}
+void declare_config(CLI::App& c, CommandLine& o) {
+  add_file(c, o, "scene file");
+  add_output(c, o, "configuration file to write");
+}
+void declare_apply(CLI::App& c, CommandLine& o) {
+  add_file(c, o, "scene file");
+  c.add_option("CONFIG", o.config, "configuration file")->required();
+  add_scene_output(c, o);
+}
+void declare_dump(CLI::App& c, CommandLine& o) {
+  add_file(c, o, "scene file");
+  c.add_option("BASE", o.base, "base path of the two text files")->required();
+}
+void declare_validate(CLI::App& c, CommandLine& o) { c.add_option("FILE", o.files, "scene files")->required(); }
+void declare_import(CLI::App& c, CommandLine& o) {
+  c.add_option("MODEL", o.file, "model file: .gltf, .glb or .obj")->required();
+  add_output(c, o, "scene file to write");
+  c.add_option("--textures", o.textures, "folder for the images (default: textures/ beside the output)");
+  c.add_option("--scale", o.import.scale, "scale factor applied to the model (default 1)")->check(CLI::PositiveNumber);
+  c.add_option("--frames-per-second", o.import.frames_per_second,
+               "key frames per second of animation time (default 25)")
+      ->check(CLI::Range(0.001f, 1000.0f));
+}
+
+struct Command {
+  const char* name;
+  const char* help;
+  void (*declare)(CLI::App&, CommandLine&);
+  int (*run)(const CommandLine&);
+};
+
+// One row a command, in the order --help lists them.
+const Command kCommands[] = {
+    {"info", "short summary of a scene", declare_scene, [](const CommandLine& o) { return CmdInfo(o.file); }},
+    {"json", "the loaded scene as JSON on standard output", declare_scene,
+     [](const CommandLine& o) { return CmdJson(o.file); }},
+    {"build", "write a scene file from JSON", declare_build,
+     [](const CommandLine& o) { return CmdBuild(o.file, o.out, o.plain); }},
+    {"save", "load a scene and write it back", declare_save,
+     [](const CommandLine& o) {
+       return WithScene(o.file, [&](_VNT_SCENE& s) { ToolSave(s, o.out, o.plain, o.file); });
+     }},
+    {"config", "write the configuration text of a scene", declare_config,
+     [](const CommandLine& o) { return WithScene(o.file, [&](_VNT_SCENE& s) { SaveSceneConfig(s, o.out); }); }},
+    {"apply", "apply configuration text to a scene and write it", declare_apply,
+     [](const CommandLine& o) {
+       return WithScene(o.file, [&](_VNT_SCENE& s) {
+         LoadSceneConfig(s, o.config);
+         ToolSave(s, o.out, o.plain, o.out);
+       });
+     }},
+    {"dump", "write the geometry as BASE + \"v\" and BASE + \"f\"", declare_dump,
+     [](const CommandLine& o) { return WithScene(o.file, [&](_VNT_SCENE& s) { DumpSceneGeometry(s, o.base); }); }},
+    {"validate", "check scene files and print every problem", declare_validate,
+     [](const CommandLine& o) { return CmdValidate(o.files); }},
+    {"import", "import a glTF 2.0 (.gltf, .glb) or OBJ model as a scene file", declare_import,
+     [](const CommandLine& o) { return CmdImport(o.file, o.out, o.textures, o.import); }},
+};
+
+// The command's own exit code; a file it cannot read or write ends with 1.
+int run_command(const Command& command, const CommandLine& line) {
+  try {
+    return command.run(line);
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "qel-scene: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "qel-scene: out of memory\n");
+    return static_cast<int>(ExitCode::OutOfMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qel-scene: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"qel-scene: inspect, convert and tune scene files (.vnt)"};
   app.require_subcommand(1);
-  std::string file, out, config, base;
-  std::vector<std::string> files;
-  bool plain = false;
-
-  CLI::App* info = app.add_subcommand("info", "short summary of a scene");
-  info->add_option("FILE", file, "scene file")->required();
-  CLI::App* json = app.add_subcommand("json", "the loaded scene as JSON on standard output");
-  json->add_option("FILE", file, "scene file")->required();
-  CLI::App* build = app.add_subcommand("build", "write a scene file from JSON");
-  build->add_option("FILE", file, "JSON file")->required();
-  build->add_option("-o,--output", out, "scene file to write")->required();
-  build->add_flag("--plain", plain, "store every chunk plain (unpacked)");
-  CLI::App* save = app.add_subcommand("save", "load a scene and write it back");
-  save->add_option("FILE", file, "scene file")->required();
-  save->add_option("-o,--output", out, "scene file to write")->required();
-  save->add_flag("--plain", plain, "store every chunk plain (unpacked)");
-  CLI::App* cfg = app.add_subcommand("config", "write the configuration text of a scene");
-  cfg->add_option("FILE", file, "scene file")->required();
-  cfg->add_option("-o,--output", out, "configuration file to write")->required();
-  CLI::App* apply = app.add_subcommand("apply", "apply configuration text to a scene and write it");
-  apply->add_option("FILE", file, "scene file")->required();
-  apply->add_option("CONFIG", config, "configuration file")->required();
-  apply->add_option("-o,--output", out, "scene file to write")->required();
-  apply->add_flag("--plain", plain, "store every chunk plain (unpacked)");
-  CLI::App* dump = app.add_subcommand("dump", "write the geometry as BASE + \"v\" and BASE + \"f\"");
-  dump->add_option("FILE", file, "scene file")->required();
-  dump->add_option("BASE", base, "base path of the two text files")->required();
-  CLI::App* validate = app.add_subcommand("validate", "check scene files and print every problem");
-  validate->add_option("FILE", files, "scene files")->required();
-  std::string textures;
-  ImportOptions import_options;
-  CLI::App* import = app.add_subcommand("import", "import a glTF 2.0 (.gltf, .glb) or OBJ model as a scene file");
-  import->add_option("MODEL", file, "model file: .gltf, .glb or .obj")->required();
-  import->add_option("-o,--output", out, "scene file to write")->required();
-  import->add_option("--textures", textures, "folder for the images (default: textures/ beside the output)");
-  import->add_option("--scale", import_options.scale, "scale factor applied to the model (default 1)")
-      ->check(CLI::PositiveNumber);
-  import->add_option("--frames-per-second", import_options.frames_per_second,
-                     "key frames per second of animation time (default 25)")
-      ->check(CLI::Range(0.001f, 1000.0f));
+  CommandLine line;
+  std::vector<CLI::App*> parsed;
+  for (const Command& c : kCommands) {
+    parsed.push_back(app.add_subcommand(c.name, c.help));
+    c.declare(*parsed.back(), line);
+  }
 
   try {
     app.parse(argc, argv);
@@ -757,25 +793,7 @@ int main(int argc, char** argv) {
   SceneFile_init();
   SceneLoader_init();
 
-  try {
-    if (*info) return CmdInfo(file);
-    if (*json) return CmdJson(file);
-    if (*build) return CmdBuild(file, out, plain);
-    if (*save) return CmdSave(file, out, plain);
-    if (*cfg) return CmdConfig(file, out);
-    if (*apply) return CmdApply(file, config, out, plain);
-    if (*dump) return CmdDump(file, base);
-    if (*validate) return CmdValidate(files);
-    if (*import) return CmdImport(file, out, textures, import_options);
-  } catch (const InputError& e) {
-    std::fprintf(stderr, "qel-scene: %s\n", e.what());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "qel-scene: out of memory\n");
-    return static_cast<int>(ExitCode::OutOfMemory);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qel-scene: %s\n", e.what());
-    return 1;
-  }
+  for (size_t i = 0; i < parsed.size(); ++i)
+    if (*parsed[i]) return run_command(kCommands[i], line);
   return 2;
 }

@@ -172,14 +172,7 @@ TEST_F(Font_, TextInCellsAndInAbsolutePositions) {
 // One glyph covers 4 x 6 screen pixels at 800 x 600, one texel each: a text
 // drawn at the top left reads back pixel for pixel.
 TEST_F(Font_, DrawnTextShowsTheGlyphsPixelForPixel) {
-  GLVIEWPORT(0, 0, 800, 600);
-  GLMATRIXMODE(GL_PROJECTION);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLLOADIDENTITY();
-  GLDISABLE(GL_DEPTH_TEST);
-  GLDISABLE(GL_BLEND);
-  GLDISABLE(GL_LIGHTING);
+  TestScreen2D();
   GLCLEARCOLOR(0, 0, 1, 1);
   GLCLEAR(GL_COLOR_BUFFER_BIT);
   GLENABLE(GL_TEXTURE_2D);

@@ -180,8 +180,8 @@ TEST(Anim, CameraAtBetweenAndOutsideKeys) {
   const _VNT_VECTOR e1 = s.posease[1], e2 = s.posease[2];
   EXPECT_FLOAT_EQ(eye.x, (10 + 3 * (10 + e1.x) + 3 * (0 - e2.x) + 0) / 8);
   EXPECT_FLOAT_EQ(eye.y, (5 + 3 * (5 + e1.y) + 3 * (10 - e2.y) + 10) / 8);
-  EXPECT_EQ(CameraPosSegment, 1);
-  EXPECT_EQ(CameraTargetSegment, 1);
+  EXPECT_EQ(LastCamera.CameraPosSegment, 1);
+  EXPECT_EQ(LastCamera.CameraTargetSegment, 1);
 }
 
 TEST(Anim, CameraWritesBothResultsEvenWhenTheyAlias) {
@@ -207,8 +207,8 @@ TEST(Anim, KeysOutOfOrderStayInsideTheTrack) {
   ExpectVec(ObjectPositionAtFrame(s.scene, 0, 5), 25, 0, 0);
   _VNT_VECTOR eye, target;
   CameraAtFrame(s.scene, 15, eye, target);
-  EXPECT_EQ(CameraPosSegment, 2);
-  EXPECT_EQ(CameraTargetSegment, 2);
+  EXPECT_EQ(LastCamera.CameraPosSegment, 2);
+  EXPECT_EQ(LastCamera.CameraTargetSegment, 2);
   EXPECT_FLOAT_EQ(eye.x, target.x);
   // A descending track: the clamps at both ends cover every frame.
   const Keys down = {{30, 3, 0, 0}, {20, 2, 0, 0}, {10, 1, 0, 0}};

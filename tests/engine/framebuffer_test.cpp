@@ -33,17 +33,6 @@ GLint Bound() {
   return v;
 }
 
-void Identity() {
-  GLMATRIXMODE(GL_PROJECTION);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLLOADIDENTITY();
-  GLDISABLE(GL_DEPTH_TEST);
-  GLDISABLE(GL_BLEND);
-  GLDISABLE(GL_LIGHTING);
-  GLVIEWPORT(0, 0, 800, 600);
-}
-
 void FillRect(float x0, float y0, float x1, float y1, float r, float g, float b) {
   GLDISABLE(GL_TEXTURE_2D);
   GLCOLOR4F(r, g, b, 1);
@@ -85,7 +74,7 @@ class FrameBuffer_ : public ::testing::Test {
     CreateFrameBufferTextures();
     SYS_MemGet = g_real_memget;
   }
-  void SetUp() override { Identity(); }
+  void SetUp() override { TestScreen2D(); }
 };
 
 TEST_F(FrameBuffer_, CreationMakesEightZeroFilledScreenSizedTextures) {

@@ -9,11 +9,11 @@
 #pragma once
 
 #include "scene.h"
+#include "scene_builder.h"
 #include "vnt_types.h"
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -76,21 +76,22 @@ inline TestMesh TestSphere(_VNT_VECTOR c, float r, int rings, int segments) {
   return m;
 }
 
+// The engine's SceneBuilder with the tests' defaults: the camera above, a
+// draw distance of 1000, white unlit materials, and objects whose face table
+// is also their welded one.
 class TestSceneBuilder {
  public:
-  TestSceneBuilder() {
-    src_.name.assign("test");
+  TestSceneBuilder() : b_("test") {
     Camera({10, 0, 0}, {0, 0, 0}, std::numbers::pi_v<float> / 2);
-    src_.drawdistance = 1000;
-    src_.lightscale = 1;
+    b_.scene.drawdistance = 1000;
   }
 
   void Camera(_VNT_VECTOR eye, _VNT_VECTOR target, float fov = std::numbers::pi_v<float> / 2) {
     campos_ = {{0, eye.x, eye.y, eye.z}};
     camtarget_ = {{0, target.x, target.y, target.z}};
-    src_.camerafov = fov;
-    src_.cameranear = 0.5f;
-    src_.camerafar = 1000;
+    b_.scene.camerafov = fov;
+    b_.scene.cameranear = 0.5f;
+    b_.scene.camerafar = 1000;
   }
   void CameraTracks(std::vector<_VNT_KEYVECTOR> pos, std::vector<_VNT_KEYVECTOR> target) {
     campos_ = std::move(pos);
@@ -107,67 +108,36 @@ class TestSceneBuilder {
     m.specular = {0, 0, 0};
     m.utile = m.vtile = 1;
     m.constantalpha = 1;
-    materials_.push_back(m);
-    return static_cast<int32_t>(materials_.size() - 1);
+    return b_.Material(m);
   }
-  _VNT_MATERIAL& material(int32_t i) { return materials_[static_cast<size_t>(i)]; }
+  _VNT_MATERIAL& material(int32_t i) { return b_.materials[static_cast<size_t>(i)]; }
 
   // A visible object of `mesh` with normals/uvs/colours flags from what the
   // mesh brings.
   int32_t Object(const TestMesh& mesh, int32_t material, const std::string& name = "o") {
-    meshes_.push_back(mesh);
-    TestMesh& m = meshes_.back();
-    _VNT_OBJECT o{};
-    o.name.assign(name);
-    o.visible = 1;
+    _VNT_OBJECT& o = b_.Object(name);
     o.material = material;
-    o.vertexcount = static_cast<int32_t>(m.vertices.size());
-    o.facecount = static_cast<int32_t>(m.faces.size());
-    o.vertices = m.vertices.data();
-    o.faces = m.faces.data();
-    o.origfaces = m.faces.data();
-    o.hasnormals = !m.normals.empty();
-    o.normals = o.hasnormals ? m.normals.data() : nullptr;
-    o.hasuv = !m.uvs.empty();
-    o.uvs = o.hasuv ? m.uvs.data() : nullptr;
-    o.hascolors = !m.colors.empty();
-    o.colors = o.hascolors ? m.colors.data() : nullptr;
-    o.stripcount = static_cast<int32_t>(m.strip.size());
-    o.strip = m.strip.empty() ? nullptr : m.strip.data();
-    neighbours_.emplace_back(m.faces.size());
-    o.neighbours = neighbours_.back().data();
-    objects_.push_back(o);
-    return static_cast<int32_t>(objects_.size() - 1);
+    b_.Mesh(o, mesh.vertices, mesh.normals, mesh.uvs, mesh.faces, mesh.colors);
+    o.origfaces = o.faces;
+    o.stripcount = static_cast<int32_t>(mesh.strip.size());
+    o.strip = b_.Keep(mesh.strip);
+    return static_cast<int32_t>(b_.objects.size() - 1);
   }
-  _VNT_OBJECT& object(int32_t i) { return objects_[static_cast<size_t>(i)]; }
+  _VNT_OBJECT& object(int32_t i) { return b_.objects[static_cast<size_t>(i)]; }
 
-  void ObjectKeys(int32_t i, std::vector<_VNT_KEYVECTOR> keys) {
-    keys_.push_back(std::move(keys));
-    object(i).poskeys = keys_.back().data();
-    object(i).poskeycount = static_cast<int32_t>(keys_.back().size());
-  }
+  void ObjectKeys(int32_t i, std::vector<_VNT_KEYVECTOR> keys) { b_.ObjectKeys(object(i), std::move(keys)); }
 
-  _VNT_LIGHT& Light(int i) { return src_.lights[i]; }
-  void LightKeys(int i, std::vector<_VNT_KEYVECTOR> keys) {
-    keys_.push_back(std::move(keys));
-    src_.lights[i].poskeys = keys_.back().data();
-    src_.lights[i].poskeycount = static_cast<int32_t>(keys_.back().size());
-  }
+  _VNT_LIGHT& Light(int i) { return b_.scene.lights[i]; }
+  void LightKeys(int i, std::vector<_VNT_KEYVECTOR> keys) { b_.LightKeys(b_.scene.lights[i], std::move(keys)); }
 
-  _VNT_SCENE& record() { return src_; }
+  _VNT_SCENE& record() { return b_.scene; }
 
   // Writes, reads, prepares and uploads into `out` (zero-filled).
   void Load(_VNT_SCENE& out) {
-    src_.materialcount = static_cast<int32_t>(materials_.size());
-    src_.materials = materials_.empty() ? nullptr : materials_.data();
-    src_.objectcount = static_cast<int32_t>(objects_.size());
-    src_.objects = objects_.empty() ? nullptr : objects_.data();
-    src_.cameraposcount = static_cast<int32_t>(campos_.size());
-    src_.cameraposkeys = campos_.empty() ? nullptr : campos_.data();
-    src_.cameratargetcount = static_cast<int32_t>(camtarget_.size());
-    src_.cameratargetkeys = camtarget_.empty() ? nullptr : camtarget_.data();
-    for (_VNT_OBJECT& o : objects_) BuildNeighbours(o);
-    const std::vector<uint8_t> bytes = SaveSceneBytes(src_, true);
+    b_.CameraTracks(campos_, camtarget_);
+    for (_VNT_OBJECT& o : b_.objects) b_.FindNeighbours(o);
+    b_.Link();
+    const std::vector<uint8_t> bytes = SaveSceneBytes(b_.scene, true);
     SceneMemoryInput in(bytes, "test.vnt");
     ReadScene(out, in);
     PrepareScene(out);
@@ -175,12 +145,7 @@ class TestSceneBuilder {
   }
 
  private:
-  _VNT_SCENE src_{};
-  std::vector<_VNT_MATERIAL> materials_;
-  std::vector<_VNT_OBJECT> objects_;
-  std::deque<TestMesh> meshes_;
-  std::deque<std::vector<_VNT_FACE>> neighbours_;
-  std::deque<std::vector<_VNT_KEYVECTOR>> keys_;
+  SceneBuilder b_;
   std::vector<_VNT_KEYVECTOR> campos_, camtarget_;
 };
 

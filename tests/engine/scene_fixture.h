@@ -2,16 +2,16 @@
 // corpus: a small scene with every field that has a chunk set to a distinct
 // value, a grid mesh of any size, and a hand-written chunk builder.
 //
-// The arrays live in the SampleScene's vectors (the writer only reads them);
+// The arrays live in the SampleScene's builder (the writer only reads them);
 // never pass a SampleScene's record to FreeScene.
 #pragma once
 
+#include "scene_builder.h"
 #include "scene_file.h"
 #include "vnt_types.h"
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,25 +22,10 @@ inline string255 S255(const std::string& s, char fill = 0) {
   return r;
 }
 
-struct SampleScene {
-  _VNT_SCENE scene{};
-  std::vector<_VNT_MATERIAL> materials;
-  std::vector<_VNT_OBJECT> objects;
-  std::deque<std::vector<uint8_t>> storage;  // stable backing of every array
-
-  template <typename T>
-  T* Keep(const std::vector<T>& v) {
-    storage.emplace_back(reinterpret_cast<const uint8_t*>(v.data()),
-                         reinterpret_cast<const uint8_t*>(v.data()) + v.size() * sizeof(T));
-    storage.back().reserve(storage.back().size() + 1);
-    return reinterpret_cast<T*>(storage.back().data());
-  }
-  void Link() {
-    scene.materialcount = static_cast<int32_t>(materials.size());
-    scene.objectcount = static_cast<int32_t>(objects.size());
-    scene.materials = materials.data();
-    scene.objects = objects.data();
-  }
+// The engine's SceneBuilder from a zero-filled scene record: the tests set
+// every field themselves.
+struct SampleScene : SceneBuilder {
+  SampleScene() { scene = _VNT_SCENE{}; }
 };
 
 // A grid of w x h quads (2 triangles each) in the z = 0 plane; origfaces equal

@@ -1,6 +1,10 @@
 // Engine settings, counters and the object utilities.
 #include "GL.h"
 #include "anim.h"
+#include "framebuffer.h"
+#include "particles.h"
+#include "scene_file.h"
+#include "shadow.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -67,6 +71,30 @@ TEST(Settings, EngineInitRestoresEveryDefault) {
   EXPECT_EQ(CameraTarget.z, 0.0f);
   static_assert(WireframeOverlay);
   static_assert(WireframeLineWidth == 2.0f);
+}
+
+// The records the other modules keep: the camera segments, the frame-buffer
+// texture names, the shadow extent and the particles' generator start again
+// too; the scene writer's version has SceneLoader_init.
+TEST(Settings, EngineInitResetsEveryEngineRecord) {
+  LastCamera.CameraPosSegment = 3;
+  LastCamera.CameraTargetSegment = 4;
+  FrameBufferTextures[7] = 12;
+  GlowTexture = 13;
+  ShadowVolumeExtent = 2.5f;
+  ParticleRandomSeed(42);
+  SceneWriter.version_minor = 9;
+  Engine_init();
+  EXPECT_EQ(LastCamera.CameraPosSegment, 0);
+  EXPECT_EQ(LastCamera.CameraTargetSegment, 0);
+  EXPECT_EQ(FrameBufferTextures[7], 0u);
+  EXPECT_EQ(GlowTexture, 0u);
+  EXPECT_EQ(ShadowVolumeExtent, 0.0f);
+  EXPECT_EQ(ParticleRandomState(), PARTICLE_RANDOM_SEED);
+  EXPECT_EQ(SceneWriter.version_minor, 9);
+  SceneLoader_init();
+  EXPECT_EQ(SceneWriter.version_major, 1);
+  EXPECT_EQ(SceneWriter.version_minor, 2);
 }
 
 TEST(Settings, SetObjectOffset) {

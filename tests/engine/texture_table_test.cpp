@@ -636,13 +636,7 @@ TEST_F(TextureTable_, LoadedTextureDrawsItsPixels) {
   g_images["textures/red.tga"] = RgbImage(4, 4, 24, 0xff0000ffu);
   const uint32_t tex = LoadTexture("textures/red.tga", 3);
   ASSERT_NE(tex, 0u);
-  GLMATRIXMODE(GL_PROJECTION);
-  GLLOADIDENTITY();
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLLOADIDENTITY();
-  GLDISABLE(GL_DEPTH_TEST);
-  GLDISABLE(GL_BLEND);
-  GLDISABLE(GL_LIGHTING);
+  TestScreen2D();
   GLCOLOR4F(1, 1, 1, 1);
   GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   GLCLEARCOLOR(0, 0, 0, 1);

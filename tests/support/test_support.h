@@ -27,6 +27,10 @@ class LogCapture {
 // A real 800 x 600 OpenGL context (SDL offscreen, Mesa llvmpipe) with the GL
 // and GLU bindings loaded and GLINITEXT run. Created once per process.
 void TestGLContext();
+// The flat screen the drawing tests start from: viewport 800 x 600,
+// identity projection and modelview (modelview current), no depth test,
+// blending or lighting.
+void TestScreen2D();
 // One quad over the whole screen with identity matrices, texture coordinates
 // (0, 0) at the bottom left to (1, 1) at the top right, in the current state.
 void TestDrawFullScreenQuad();
