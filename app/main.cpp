@@ -168,8 +168,11 @@ int main(int argc, char** argv) {
   DemoWindow.toggle_keys = windowed || fullscreen || Options.controls;
   if (Options.controls) DemoWindow.on_key = player_key;
 
+  // A late start or the controls start the music with the show's clock,
+  // after the particle windows have been stepped to the start.
+  const bool music_follows = !mute && (start > 0 || Options.controls);
   ShowModulesInit();
-  ShowStartup(!mute, true, start, !paused);
+  ShowStartup(!mute, true, start, !music_follows);
   ShowRunOptions run;
   run.start = start;
   run.loop = loop;
@@ -178,11 +181,12 @@ int main(int argc, char** argv) {
   if (Options.controls) {
     Player.paused = paused;
     run.player = &Player;
-    run.on_seek = mute ? player_seeked : [](uint32_t t, bool p) {
-      player_seeked(t, p);
-      player_music_follows(t, p);
-    };
+    run.on_seek = player_seeked;
   }
+  if (music_follows) run.on_seek = [](uint32_t t, bool p) {
+    player_seeked(t, p);
+    player_music_follows(t, p);
+  };
   RunShow(nullptr, run);
   if (!mute) AudioDone();
   DestroyDemoWindow();

@@ -364,7 +364,9 @@ void apply_player_requests(PlayerState& p, RunClock& c, const ShowRunOptions& op
     p.toggle_pause = false;
     if (!p.paused) {
       p.paused = true;
-      if (p.seek < 0) p.seek = p.shown;  // the paused frame is the one a single render draws
+      // The picture stops where its clock is now (the music too), and the
+      // paused frame is the one a single render of that time draws.
+      if (p.seek < 0) p.seek = static_cast<uint32_t>(c.clock() - c.anchor_ticks + c.anchor_time);
     } else {
       p.paused = false;
       if (p.seek < 0) {
@@ -376,6 +378,9 @@ void apply_player_requests(PlayerState& p, RunClock& c, const ShowRunOptions& op
   if (p.seek >= 0) {
     const uint32_t t = static_cast<uint32_t>(std::min<int64_t>(p.seek, SHOW_LENGTH_MS - 1));
     p.seek = -1;
+    // Silent while the state is set: stepping the particle windows takes a
+    // while, and the music must not run ahead of the picture meanwhile.
+    if (options.on_seek) options.on_seek(t, true);
     SeekShowState(t, SHOW_STEP_FPS);
     if (p.paused) p.paused_state = SaveShowState();
     c.anchor_time = t;
@@ -390,10 +395,8 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   RunClock c{clock ? clock : SDL_GetTicks, options.start, 0};
   PlayerState* player = options.player;
   if (c.anchor_time > 0) SeekShowState(c.anchor_time, SHOW_STEP_FPS);
-  if (player && player->paused) {
-    player->paused_state = SaveShowState();
-    if (options.on_seek) options.on_seek(c.anchor_time, true);
-  }
+  if (player && player->paused) player->paused_state = SaveShowState();
+  if (options.on_seek) options.on_seek(c.anchor_time, player && player->paused);
   c.anchor_ticks = c.clock();
   uint32_t t = 0;
   bool done = false;

@@ -119,8 +119,9 @@ struct ShowRunOptions {
   // its time; a pause seeks to the time shown, and every frame while paused
   // draws that time from the same carried state, as a single render does.
   PlayerState* player = nullptr;
-  // Called after a seek (paused or not) and on resume (paused false) with
-  // the show time the picture goes on from: the music follows it.
+  // Called once before the first frame, after a seek (paused or not) and on
+  // resume (paused false) with the show time the picture goes on from, just
+  // before its clock starts: the music follows it.
   void (*on_seek)(uint32_t t, bool paused) = nullptr;
 };
 

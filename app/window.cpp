@@ -5,6 +5,7 @@
 #include "GL.h"
 #include "present.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -97,6 +98,16 @@ void SetDemoFullscreen(bool on) {
   SDL_Window* window = DemoWindow.window;
   if (!window) return;
   if (on) {
+    // A borderless window over the whole display first: without a window
+    // manager nothing acts on the full-screen request, and SDL would report
+    // the display's size for a window that kept its own.
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_Rect bounds{0, 0, DEMO_WIDTH, DEMO_HEIGHT};
+    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowResizable(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowCursor(SDL_DISABLE);
     return;
