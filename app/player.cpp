@@ -47,9 +47,8 @@ bool PlayerKey(SDL_Keycode key, bool repeat, uint32_t now) {
     case SDLK_COMMA:
     case SDLK_PERIOD:
       // Steps belong to the paused picture (or to one that a pending request
-      // pauses).
-      if (Player.paused == Player.toggle_pause) return true;
-      PlayerSeek(step_frame(t, key == SDLK_PERIOD ? 1 : -1));
+      // pauses); playing, the status line says why nothing moves.
+      if (Player.paused != Player.toggle_pause) PlayerSeek(step_frame(t, key == SDLK_PERIOD ? 1 : -1));
       break;
     default: return false;
   }
