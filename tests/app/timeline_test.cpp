@@ -338,8 +338,7 @@ TEST(PlayerKeys, SeeksAreClampedToTheShowAndStepsNeedThePause) {
   EXPECT_EQ(PlayerStatusText(65000, true), "65.000 s  window 4  paused");
 }
 
-TEST(ShowState, RestorePutsBackWhatSaveTookAndSeekRestartsTheCounter) {
-  ShowCalls = kRecorder;
+TEST_F(Timeline, ShowStateRestorePutsBackWhatSaveTookAndSeekRestartsTheCounter) {
   SceneFrame = 42;
   FrameCount = 7;
   FrameCountTime = 3000;
@@ -352,8 +351,6 @@ TEST(ShowState, RestorePutsBackWhatSaveTookAndSeekRestartsTheCounter) {
   EXPECT_EQ(SceneFrame, 42);
   EXPECT_EQ(FrameCount, 7);
   EXPECT_EQ(FrameCountTime, 3000);
-  GLCalls.clear();
-  ShowCalls = ShowCallsDefault;
 }
 
 }  // namespace
