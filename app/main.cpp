@@ -58,7 +58,7 @@ double wall_ms() {
 // After each frame, before it is shown: the stats and the status line.
 void player_after_frame(uint32_t t) {
   StatsFrame(t, wall_ms(), !Options.interval_broken);
-  Options.interval_broken = Player.paused;
+  Options.interval_broken = false;
   if (Options.stats) {
     DrawFrameCounter(t);
     DrawStatsGraph();

@@ -20,7 +20,8 @@ Picture Target;
 
 bool have_framebuffer_objects() {
   const auto* ext = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
-  return ext && (std::strstr(ext, "GL_ARB_framebuffer_object") || std::strstr(ext, "GL_EXT_framebuffer_blit")) &&
+  // The entry points are those of GL_ARB_framebuffer_object (core in 3.0).
+  return ext && std::strstr(ext, "GL_ARB_framebuffer_object") &&
          GLGENFRAMEBUFFERS && GLBINDFRAMEBUFFER && GLBLITFRAMEBUFFER && GLGENRENDERBUFFERS &&
          GLRENDERBUFFERSTORAGE && GLFRAMEBUFFERRENDERBUFFER && GLCHECKFRAMEBUFFERSTATUS;
 }
