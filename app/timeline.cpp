@@ -287,9 +287,7 @@ void RestoreShowState(const ShowCarriedState& s) {
 }
 
 void WarmUpShow() {
-  ShowCarriedState saved = SaveShowState();
-  // Window 3 switches normal rescaling on for good; the show's first frames
-  // see it as start-up left it.
+  const ShowCarriedState saved = SaveShowState();
   const ShowCallTable calls = ShowCalls;
   ShowCalls.counter = [](uint32_t) {};
 
@@ -301,6 +299,8 @@ void WarmUpShow() {
   GLFINISH();
 
   ShowCalls = calls;
+  // Window 3 switched normal rescaling on for good; the show's first frames
+  // see it as start-up left it, and the particles as never stepped.
   RestoreShowState(saved);
 }
 
