@@ -122,7 +122,11 @@ void SetDemoFullscreen(bool on) {
 
 void DestroyDemoWindow() {
   if (DemoWindow.window) {
-    SDL_SetWindowFullscreen(DemoWindow.window, 0);
+    // Back to the display's own mode after a mode switch. Desktop full
+    // screen changed no mode; leaving it first would only wait for a window
+    // manager to answer (up to half a second without one).
+    const Uint32 flags = SDL_GetWindowFlags(DemoWindow.window);
+    if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(DemoWindow.window, 0);
     if (DemoWindow.context) {
       FreePicture();
       SDL_GL_MakeCurrent(DemoWindow.window, nullptr);

@@ -261,7 +261,12 @@ TEST_F(Player, WindowedHasABorderAndTheShowWithoutAModeFillsTheScreen) {
       const std::string id = wait_for_window(x_);
       if (id.empty()) return;
       hints = TestRun({"/usr/bin/xprop", "-display", x_.env().substr(8), "-id", id, "_MOTIF_WM_HINTS"}).output;
-      geometry = TestRun({"/usr/bin/xdotool", "getwindowgeometry", id}, {x_.env()}).output;
+      // The window appears at 800 x 600 and takes the screen a moment later.
+      for (int i = 0; i < 100; ++i) {
+        geometry = TestRun({"/usr/bin/xdotool", "getwindowgeometry", id}, {x_.env()}).output;
+        if (geometry.find(c.size) != std::string::npos && geometry.find(c.position) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
       press(x_, "Escape");
     });
     EXPECT_EQ(r.exit_code, 0) << r.output;
