@@ -2,22 +2,34 @@
 // folder of the executable. Without options it plays once, borderless, with
 // sound; the player options change only what they name:
 //
-//   --windowed       a normal 800 x 600 window with a border and the cursor
+//   --fullscreen     desktop full screen, the picture scaled to it
+//   --windowed       a normal window with a border and the cursor,
+//                    resizable (the picture follows its size)
+//   --size WxH       the window's first size (implies --windowed)
+//   --controls       pause and seek keys (player.h), a status line
+//   --paused         start paused (implies --controls)
 //   --start MS       begin at show time MS (the music too)
 //   --loop           begin again at 0 after the end, until Escape
-//   --stats[=FILE]   frames per second and show time in the top left corner;
-//                    with FILE, a CSV of every frame written at exit
+//   --stats[=FILE]   frames per second, show time and a frame-time graph;
+//                    with FILE, a CSV of every frame written at exit and a
+//                    table per time window on standard error (stats.h)
 //   --mute           no audio device is opened
 //   --watch          the show follows its files: a changed overlay, scene,
 //                    image or music is loaded again between two frames
+//                    (implies --controls)
 //   --help, --version
 //
-// A bad option or value prints the usage and ends with ExitCode::Usage.
+// Alt+Enter and F11 switch between full screen and a window when any of
+// --fullscreen, --windowed, --size or --controls is given; without them
+// every key but Escape is ignored. A bad option or value prints the usage
+// and ends with ExitCode::Usage.
 #include "Base.h"
 #include "font.h"
+#include "player.h"
 #include "reload.h"
 #include "sound.h"
 #include "startup.h"
+#include "stats.h"
 #include "timeline.h"
 #include "window.h"
 
@@ -27,43 +39,69 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr const char* kVersion = "qel 1.0";
 
-struct PlayerStats {
-  bool show = false;
-  std::string file;  // empty: no CSV
-  struct Row {
-    uint32_t t;
-    double frame_ms;
-  };
-  std::vector<Row> rows;
-  uint64_t last = 0;  // performance counter at the previous frame, 0 none
+struct PlayerOptions {
+  bool stats = false;
+  std::string stats_file;  // empty: no CSV and no table
+  bool controls = false;
+  // A seek or a pause breaks the chain of frame intervals: the next frame
+  // measures nothing.
+  bool interval_broken = true;
 };
-PlayerStats Stats;
+PlayerOptions Options;
 
-// Wall time since the previous frame: the frame time a viewer gets.
+double wall_ms() {
+  return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
+         static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+// After each frame, before it is shown: the stats and the status line.
 void player_after_frame(uint32_t t) {
-  const uint64_t now = SDL_GetPerformanceCounter();
-  const double ms =
-      Stats.last ? static_cast<double>(now - Stats.last) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency())
-                 : 0.0;
-  Stats.last = now;
-  Stats.rows.push_back({t, ms});
-  if (Stats.show) DrawFrameCounter(t);
+  StatsFrame(t, wall_ms(), !Options.interval_broken);
+  Options.interval_broken = false;
+  if (Options.stats) {
+    DrawFrameCounter(t);
+    DrawStatsGraph();
+  }
+  if (Options.controls) DrawPlayerStatus(t, SDL_GetTicks());
 }
 
 void player_restart_music() { PlaySong(0); }
 
-bool player_write_stats(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fprintf(f, "show_time_ms,frame_time_ms\n");
-  for (const PlayerStats::Row& r : Stats.rows) std::fprintf(f, "%u,%.3f\n", r.t, r.frame_ms);
-  return std::fclose(f) == 0;
+// The music goes on from the picture's show time; paused, it is silent.
+void player_music_follows(uint32_t t, bool paused) {
+  if (paused)
+    StopSong();
+  else
+    PlaySongAt(0, t);
+}
+
+void player_seeked(uint32_t, bool) { Options.interval_broken = true; }
+
+void player_key(const SDL_KeyboardEvent& key) {
+  PlayerKey(key.keysym.sym, key.repeat != 0, SDL_GetTicks());
+}
+
+// "WxH" with both sides 1..16384.
+bool parse_size(const std::string& text, int* w, int* h) {
+  unsigned a = 0, b = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%5u%c%5u%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X')) return false;
+  if (text.find_first_not_of("0123456789xX") != std::string::npos) return false;
+  if (a < 1 || a > 16384 || b < 1 || b > 16384) return false;
+  *w = static_cast<int>(a);
+  *h = static_cast<int>(b);
+  return true;
+}
+
+int usage(CLI::App& app, const std::string& what) {
+  std::fprintf(stderr, "qel: %s\n", what.c_str());
+  std::fputs(app.help().c_str(), stderr);
+  return static_cast<int>(ExitCode::Usage);
 }
 
 }  // namespace
@@ -75,16 +113,25 @@ int main(int argc, char** argv) {
 
   CLI::App app{"qel: the show. Escape ends it."};
   app.set_version_flag("--version", kVersion);
-  bool windowed = false, loop = false, mute = false, watch = false;
+  bool windowed = false, fullscreen = false, loop = false, mute = false, paused = false, watch = false;
   uint32_t start = 0;
-  std::string stats_file;
-  app.add_flag("--windowed", windowed, "a normal 800 x 600 window with a border instead of borderless full screen");
+  std::string size;
+  CLI::Option* win = app.add_flag("--windowed", windowed,
+                                  "a normal window with a border, resizable, instead of borderless full screen");
+  app.add_flag("--fullscreen", fullscreen, "desktop full screen with the picture scaled to it (no mode switch)")
+      ->excludes(win);
+  app.add_option("--size", size, "the window's first size, WxH (1 to 16384 each); implies --windowed");
+  app.add_flag("--controls", Options.controls,
+               "keys: Space pause, Left/Right 5 s, Page Up/Down time windows, Home start, comma/period "
+               "one frame while paused");
+  app.add_flag("--paused", paused, "start paused (at --start or 0); implies --controls");
   app.add_option("--start", start, "begin at this show time, in milliseconds (0 to 158879)")
       ->check(CLI::Range(0u, SHOW_LENGTH_MS - 1));
   app.add_flag("--loop", loop, "begin again at 0 when the show ends, until Escape");
-  CLI::Option* stats = app.add_option("--stats", stats_file,
-                                      "show frames per second and show time; with =FILE, write a CSV of "
-                                      "every frame (show time, frame time in ms) at exit")
+  CLI::Option* stats = app.add_option("--stats", Options.stats_file,
+                                      "show frames per second, show time and a frame-time graph; with =FILE, "
+                                      "write a CSV of every frame (show time, frame time in ms) and print a "
+                                      "table per time window on standard error at exit")
                            ->expected(0, 1);
   app.add_flag("--mute", mute, "no sound: no audio device is opened");
   app.add_flag("--watch", watch,
@@ -101,36 +148,63 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stderr);
     return static_cast<int>(ExitCode::Usage);
   }
+  if (!size.empty()) {
+    if (fullscreen) return usage(app, "--size names a window: it does not go with --fullscreen");
+    if (!parse_size(size, &DemoWindow.width, &DemoWindow.height))
+      return usage(app, "--size: \"" + size + "\" is not WxH with both sides from 1 to 16384");
+    windowed = true;
+  }
+  // Watching is for working on the show: pause and seek come with it.
+  if (paused || watch) Options.controls = true;
 
-  Stats.show = stats->count() > 0;
-  if (!stats_file.empty()) {
+  Options.stats = stats->count() > 0;
+  if (!Options.stats_file.empty()) {
     // Relative to where we were started: the show changes into its folder.
     std::error_code ec;
-    Stats.file = std::filesystem::absolute(stats_file, ec).string();
-    FILE* probe = ec ? nullptr : std::fopen(Stats.file.c_str(), "a");
+    const std::string given = Options.stats_file;
+    Options.stats_file = std::filesystem::absolute(given, ec).string();
+    FILE* probe = ec ? nullptr : std::fopen(Options.stats_file.c_str(), "a");
     if (!probe) {
-      std::fprintf(stderr, "qel: --stats: cannot write %s\n", stats_file.c_str());
+      std::fprintf(stderr, "qel: --stats: cannot write %s\n", given.c_str());
       return static_cast<int>(ExitCode::Usage);
     }
     std::fclose(probe);
     Stats.rows.reserve(16384);
   }
   DemoWindow.windowed = windowed;
+  DemoWindow.fullscreen = fullscreen;
+  DemoWindow.toggle_keys = windowed || fullscreen || Options.controls;
+  if (Options.controls) DemoWindow.on_key = player_key;
 
+  // A late start or the controls start the music with the show's clock,
+  // after the particle windows have been stepped to the start.
+  const bool music_follows = !mute && (start > 0 || Options.controls);
   ShowModulesInit();
-  ShowStartup(!mute, true, start);
+  ShowStartup(!mute, true, start, !music_follows);
   ShowRunOptions run;
   run.start = start;
   run.loop = loop;
-  if (Stats.show) run.after_frame = player_after_frame;
+  if (Options.stats || Options.controls) run.after_frame = player_after_frame;
   if (!mute) run.on_restart = player_restart_music;
+  if (Options.controls) {
+    Player.paused = paused;
+    run.player = &Player;
+    run.on_seek = player_seeked;
+  }
+  if (music_follows) run.on_seek = [](uint32_t t, bool p) {
+    player_seeked(t, p);
+    player_music_follows(t, p);
+  };
   if (watch && ShowWatchStart(!mute)) run.between_frames = ShowWatchFrame;
   RunShow(nullptr, run);
   if (!mute) AudioDone();
   DestroyDemoWindow();
-  if (!Stats.file.empty() && !player_write_stats(Stats.file)) {
-    std::fprintf(stderr, "qel: --stats: cannot write %s\n", Stats.file.c_str());
-    return static_cast<int>(ExitCode::Usage);
+  if (!Options.stats_file.empty()) {
+    StatsWriteTable(stderr);
+    if (!StatsWriteCsv(Options.stats_file)) {
+      std::fprintf(stderr, "qel: --stats: cannot write %s\n", Options.stats_file.c_str());
+      return static_cast<int>(ExitCode::Usage);
+    }
   }
   return static_cast<int>(ExitCode::Ok);
 }

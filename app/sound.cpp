@@ -213,6 +213,12 @@ bool PlaySongAt(int32_t index, uint32_t ms) {
   return true;
 }
 
+void StopSong() {
+  if (AudioFailed) return;
+  std::lock_guard lk(g_sound_lock);
+  if (CurrentStream != 0) audStreamFree(CurrentStream);
+}
+
 void ClearSongs() {
   if (AudioFailed) return;
   std::lock_guard lk(g_sound_lock);

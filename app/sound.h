@@ -52,6 +52,9 @@ bool PlaySong(int32_t index);
 // PlaySong starting `ms` milliseconds into the song; when it ends and starts
 // again (PlayMode 1), it starts from the beginning.
 bool PlaySongAt(int32_t index, uint32_t ms);
+// Stops and frees the current song's stream (the output runs on and plays
+// silence); PlaySongAt starts it again. For the player's pause.
+void StopSong();
 void ClearSongs();
 void SetPlayMode(int32_t mode);
 uint64_t SongPosition();  // bytes of the current stream heard so far

@@ -57,9 +57,10 @@ void ShowOpenWindow() {
   }
   GLINITEXT();
   AvoidSlowAnisotropy();
+  PrepareDemoPicture();
 }
 
-void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
+void ShowStartup(bool audio, bool warm_up, uint32_t music_ms, bool play) {
   ShowOpenWindow();
   // Twice on purpose, as the start-up sequence has it; the second is a no-op.
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
@@ -89,6 +90,6 @@ void ShowStartup(bool audio, bool warm_up, uint32_t music_ms) {
   if (warm_up) WarmUpShow();
   if (audio) {
     AddSongFile("data/music.ogg");
-    PlaySongAt(0, music_ms);
+    if (play) PlaySongAt(0, music_ms);
   }
 }

@@ -16,7 +16,9 @@
 void ShowModulesInit(const char* base_library = nullptr);
 // `warm_up` draws every time window once, unseen, before the music starts
 // (WarmUpShow): the live show asks for it, single frames do not need it.
-void ShowStartup(bool audio, bool warm_up = false, uint32_t music_ms = 0);
+// `play` false adds the music without starting it (a player that starts
+// paused starts it on resume).
+void ShowStartup(bool audio, bool warm_up = false, uint32_t music_ms = 0, bool play = true);
 // The first steps of ShowStartup, for programs that draw something else: the
 // registered start-up procedures, the window and context (exit 4 when they
 // cannot be had), the extension check and AvoidSlowAnisotropy.

@@ -7,6 +7,7 @@
 #include "framebuffer.h"
 #include "ife.h"
 #include "particles.h"
+#include "player.h"
 #include "render.h"
 #include "scene.h"
 #include "settings.h"
@@ -22,6 +23,12 @@
 
 ShowAssets Show;
 int32_t SceneFrame;
+
+namespace {
+// Whether the show has switched normal rescaling on (window 3 does, for
+// good); kept beside the GL state so that saving it needs no GL query.
+bool NormalizeOn;
+}  // namespace
 
 const ShowCallTable ShowCallsDefault = {
     ClearScreen, DrawOverlay, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
@@ -106,6 +113,7 @@ void window3(uint32_t t, int64_t u) {
   ShowCalls.overlay(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
+  NormalizeOn = true;
   ShowCalls.voxels(Show.sphere_smooth, t, ms_to_units(u, 23.4));
   post_scene_reset();
   ShowCalls.overlay(Show.zentra04, ms_to_units(u, 23.4));
@@ -228,16 +236,50 @@ void DrawShowFrame(uint32_t t) {
   ShowCalls.counter(t);
 }
 
-void WarmUpShow() {
-  struct Pool {
-    _VNT_SCENE& scene;
-    std::vector<_VNT_PARTICLE> saved;
+ShowCarriedState SaveShowState() {
+  ShowCarriedState s;
+  s.scene_frame = SceneFrame;
+  auto pool = [](const _VNT_SCENE& scene) {
+    return scene.particles ? std::vector<_VNT_PARTICLE>(scene.particles, scene.particles + scene.particlecount)
+                           : std::vector<_VNT_PARTICLE>{};
   };
-  Pool pools[] = {{Show.particle, {}}, {Show.worm, {}}};
-  for (Pool& p : pools)
-    if (p.scene.particles) p.saved.assign(p.scene.particles, p.scene.particles + p.scene.particlecount);
-  const uint64_t random = ParticleRandomState();
-  const int32_t scene_frame = SceneFrame;
+  s.particle_pool = pool(Show.particle);
+  s.worm_pool = pool(Show.worm);
+  s.random = ParticleRandomState();
+  s.frame_count = FrameCount;
+  s.frame_count_time = FrameCountTime;
+  s.normalize = NormalizeOn;
+  return s;
+}
+
+namespace {
+
+void set_normalize(bool on) {
+  NormalizeOn = on;
+  if (on)
+    GLENABLE(GL_NORMALIZE);
+  else
+    GLDISABLE(GL_NORMALIZE);
+}
+
+}  // namespace
+
+void RestoreShowState(const ShowCarriedState& s) {
+  SceneFrame = s.scene_frame;
+  auto pool = [](_VNT_SCENE& scene, const std::vector<_VNT_PARTICLE>& saved) {
+    if (scene.particles && saved.size() == static_cast<size_t>(scene.particlecount))
+      std::copy(saved.begin(), saved.end(), scene.particles);
+  };
+  pool(Show.particle, s.particle_pool);
+  pool(Show.worm, s.worm_pool);
+  ParticleRandomSeed(s.random);
+  FrameCount = s.frame_count;
+  FrameCountTime = s.frame_count_time;
+  set_normalize(s.normalize);
+}
+
+void WarmUpShow() {
+  const ShowCarriedState saved = SaveShowState();
   const ShowCallTable calls = ShowCalls;
   ShowCalls.counter = [](uint32_t) {};
 
@@ -247,15 +289,11 @@ void WarmUpShow() {
     for (uint32_t quarter : {3u, 1u}) DrawShowFrame(begin + (end - begin) / 4 * quarter);
   }
   GLFINISH();
-  // Window 3 switches normal rescaling on for good; the show's first frames
-  // see it off, as after start-up.
-  GLDISABLE(GL_NORMALIZE);
 
   ShowCalls = calls;
-  SceneFrame = scene_frame;
-  ParticleRandomSeed(random);
-  for (Pool& p : pools)
-    if (p.scene.particles) std::copy(p.saved.begin(), p.saved.end(), p.scene.particles);
+  // Window 3 switched normal rescaling on for good; the show's first frames
+  // see it as start-up left it, and the particles as never stepped.
+  RestoreShowState(saved);
 }
 
 uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
@@ -291,37 +329,87 @@ bool seek_particles(uint32_t t, uint32_t fps) {
 
 }  // namespace
 
-void ShowSeek(uint32_t t, uint32_t fps) {
-  if (seek_particles(t, fps))
-    GLENABLE(GL_NORMALIZE);
-  else
-    GLDISABLE(GL_NORMALIZE);
+void ShowSeek(uint32_t t, uint32_t fps) { set_normalize(seek_particles(t, fps)); }
+
+void SeekShowState(uint32_t t, uint32_t fps) {
+  ShowSeek(t, fps);
+  // The frame counter measures from the first frame after the seek.
+  FrameCount = 0;
+  FrameCountTime = static_cast<int32_t>(t);
 }
 
-void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
-  if (!clock) clock = SDL_GetTicks;
-  uint32_t offset = options.start;
-  if (offset > 0) {
-    ShowSeek(offset, SHOW_STEP_FPS);
-    // The frame counter measures from the first frame, not from show time 0.
-    FrameCountTime = static_cast<int32_t>(offset);
+namespace {
+
+// The show time a run has reached: `anchor_time` at clock reading
+// `anchor_ticks`, advancing with the clock unless paused.
+struct RunClock {
+  uint32_t (*clock)();
+  uint32_t anchor_time;
+  uint32_t anchor_ticks;
+};
+
+// Applies what the player asked for since the last frame: a pause, a
+// resume, a seek. The carried state of a paused frame is kept so that every
+// redraw of it starts from the same state.
+void apply_player_requests(PlayerState& p, RunClock& c, const ShowRunOptions& options) {
+  if (p.toggle_pause) {
+    p.toggle_pause = false;
+    if (!p.paused) {
+      p.paused = true;
+      // The picture stops where its clock is now (the music too), and the
+      // paused frame is the one a single render of that time draws.
+      if (p.seek < 0) p.seek = static_cast<uint32_t>(c.clock() - c.anchor_ticks + c.anchor_time);
+    } else {
+      p.paused = false;
+      if (p.seek < 0) {
+        c.anchor_ticks = c.clock();
+        if (options.on_seek) options.on_seek(c.anchor_time, false);
+      }
+    }
   }
-  uint32_t start = clock();
+  if (p.seek >= 0) {
+    const uint32_t t = static_cast<uint32_t>(std::min<int64_t>(p.seek, SHOW_LENGTH_MS - 1));
+    p.seek = -1;
+    // Silent while the state is set: stepping the particle windows takes a
+    // while, and the music must not run ahead of the picture meanwhile.
+    if (options.on_seek) options.on_seek(t, true);
+    SeekShowState(t, SHOW_STEP_FPS);
+    if (p.paused) p.paused_state = SaveShowState();
+    c.anchor_time = t;
+    c.anchor_ticks = c.clock();
+    if (options.on_seek) options.on_seek(t, p.paused);
+  }
+}
+
+}  // namespace
+
+void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
+  RunClock c{clock ? clock : SDL_GetTicks, options.start, 0};
+  PlayerState* player = options.player;
+  if (c.anchor_time > 0) SeekShowState(c.anchor_time, SHOW_STEP_FPS);
+  if (player && player->paused) player->paused_state = SaveShowState();
+  if (options.on_seek) options.on_seek(c.anchor_time, player && player->paused);
+  c.anchor_ticks = c.clock();
   uint32_t t = 0;
   bool done = false;
   // The test uses the t of the previous frame: the frame that first reaches
   // the end is still drawn and shown.
   while (!done && (t < SHOW_LENGTH_MS || options.loop)) {
     if (t >= SHOW_LENGTH_MS) {
-      ShowSeek(0, SHOW_STEP_FPS);
-      FrameCount = 0;
-      FrameCountTime = 0;
+      SeekShowState(0, SHOW_STEP_FPS);
       if (options.on_restart) options.on_restart();
-      start = clock();
-      offset = 0;
+      c.anchor_ticks = c.clock();
+      c.anchor_time = 0;
     }
-    t = clock() - start + offset;
+    if (player) apply_player_requests(*player, c, options);
+    if (player && player->paused) {
+      t = c.anchor_time;
+      RestoreShowState(player->paused_state);
+    } else {
+      t = c.clock() - c.anchor_ticks + c.anchor_time;
+    }
     DrawShowFrame(t);
+    if (player) player->shown = t;
     if (options.after_frame) options.after_frame(t);
     if (options.between_frames) options.between_frames(t);
     done = PumpMessages();

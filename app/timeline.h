@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 inline constexpr uint32_t SHOW_LENGTH_MS = 158880;
 
@@ -73,14 +74,31 @@ int64_t ShowNearest(double x);
 
 void DrawShowFrame(uint32_t t);
 
+// What the show carries from one frame to the next besides what every frame
+// sets again: the scene frame of windows 2 and 6, the two particle pools and
+// the particles' random generator, the frame counter, and normal rescaling
+// (window 3 switches it on for good). SaveShowState takes a copy,
+// RestoreShowState puts one back (GL_NORMALIZE included), SeekShowState sets
+// it as a run from show time 0 at fps frames per second leaves it before its
+// frame at show time t (the frame counter starts again at t).
+struct ShowCarriedState {
+  int32_t scene_frame = 0;
+  std::vector<_VNT_PARTICLE> particle_pool, worm_pool;
+  uint64_t random = 0;
+  int32_t frame_count = 0, frame_count_time = 0;
+  bool normalize = false;
+};
+ShowCarriedState SaveShowState();
+void RestoreShowState(const ShowCarriedState& state);
+void SeekShowState(uint32_t t, uint32_t fps);
+
 // Draws two frames of every time window, unseen, before the show starts: the
 // driver compiles its shader variants and grows its buffers for each new
 // kind of drawing on first use (0.2 to 0.6 s in the first frame of a window
 // on llvmpipe), so that happens while loading instead of in the show. The
-// state the show carries from frame to frame (particle pools and their
-// random generator, the scene frame, the frame counter, normal rescaling) is
-// put back, and the last frame drawn is one of the first window's, as before
-// the show's second frame.
+// carried state is saved before and restored after (normal rescaling off, as
+// after start-up), and the last frame drawn is one of the first window's, as
+// before the show's second frame.
 void WarmUpShow();
 
 // The frame rate at which a picture that starts late steps the particle
@@ -98,12 +116,15 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
 // fps) before t) leaves them, stepping those frames of windows 2 and 7
 // without drawing; normal rescaling is on when such a run has passed window 3
 // (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
+// The frame counter is left alone (SeekShowState restarts it too).
 void ShowSeek(uint32_t t, uint32_t fps);
+
+struct PlayerState;
 
 // How the player runs the loop; the defaults are the show as it always runs.
 struct ShowRunOptions {
-  uint32_t start = 0;  // show time of the first frame; the particle windows are
-                       // stepped up to it at SHOW_STEP_FPS (ShowSeek)
+  uint32_t start = 0;  // show time of the first frame; the carried state is
+                       // set as at that time (SeekShowState at SHOW_STEP_FPS)
   bool loop = false;   // after the frame that reaches the end, back to 0
   // Called after each frame is drawn, before it is shown (the stats overlay).
   void (*after_frame)(uint32_t t) = nullptr;
@@ -112,6 +133,15 @@ struct ShowRunOptions {
   void (*between_frames)(uint32_t t) = nullptr;
   // Called when a loop goes back to show time 0 (the music restarts there).
   void (*on_restart)() = nullptr;
+  // The player's pause and seek requests, applied before each frame (none:
+  // the show runs by the clock alone). A seek sets the carried state as at
+  // its time; a pause seeks to the time shown, and every frame while paused
+  // draws that time from the same carried state, as a single render does.
+  PlayerState* player = nullptr;
+  // Called once before the first frame, after a seek (paused or not) and on
+  // resume (paused false) with the show time the picture goes on from, just
+  // before its clock starts: the music follows it.
+  void (*on_seek)(uint32_t t, bool paused) = nullptr;
 };
 
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).

@@ -3,7 +3,9 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "present.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,6 +19,13 @@ bool create_context() {
   if (SDL_GL_MakeCurrent(DemoWindow.window, DemoWindow.context) != 0) return false;
   DemoWindow.quit = false;
   return true;
+}
+
+int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : DEMO_WIDTH; }
+int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : DEMO_HEIGHT; }
+
+bool is_toggle_key(const SDL_Keysym& key) {
+  return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
 }
 
 }  // namespace
@@ -44,8 +53,9 @@ bool CreateDemoWindow() {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
   if (DemoWindow.windowed) {
-    DemoWindow.window = SDL_CreateWindow("qel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DEMO_WIDTH,
-                                         DEMO_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    DemoWindow.window = SDL_CreateWindow("qel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width(),
+                                         window_height(),
+                                         SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!DemoWindow.window) return false;
     return create_context();
   }
@@ -55,30 +65,70 @@ bool CreateDemoWindow() {
   SDL_RaiseWindow(DemoWindow.window);
   SDL_ShowCursor(SDL_DISABLE);
 
-  // An 800 x 600 full-screen mode is attempted; where the display cannot give
-  // it (the window would take another size), the show stays an 800 x 600
-  // window at the top left corner.
-  SDL_DisplayMode mode{};
-  mode.w = DEMO_WIDTH;
-  mode.h = DEMO_HEIGHT;
-  if (SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
-      SDL_SetWindowFullscreen(DemoWindow.window, SDL_WINDOW_FULLSCREEN) == 0) {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(DemoWindow.window, &w, &h);
-    if (w != DEMO_WIDTH || h != DEMO_HEIGHT) {
-      SDL_SetWindowFullscreen(DemoWindow.window, 0);
-      SDL_SetWindowSize(DemoWindow.window, DEMO_WIDTH, DEMO_HEIGHT);
-      SDL_SetWindowPosition(DemoWindow.window, 0, 0);
+  if (DemoWindow.fullscreen) {
+    SetDemoFullscreen(true);
+  } else {
+    // An 800 x 600 full-screen mode is attempted; where the display cannot
+    // give it (the window would take another size), the show fills the
+    // display and the picture is scaled to it.
+    SDL_DisplayMode mode{};
+    mode.w = DEMO_WIDTH;
+    mode.h = DEMO_HEIGHT;
+    bool switched = SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
+                    SDL_SetWindowFullscreen(DemoWindow.window, SDL_WINDOW_FULLSCREEN) == 0;
+    if (switched) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(DemoWindow.window, &w, &h);
+      switched = w == DEMO_WIDTH && h == DEMO_HEIGHT;
     }
+    if (!switched) SetDemoFullscreen(true);
   }
 
   return create_context();
 }
 
+void PrepareDemoPicture() {
+  if (!DemoWindow.window || !DemoWindow.context) return;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
+  PreparePicture(w, h);
+}
+
+void SetDemoFullscreen(bool on) {
+  SDL_Window* window = DemoWindow.window;
+  if (!window) return;
+  if (on) {
+    // A borderless window over the whole display first: without a window
+    // manager nothing acts on the full-screen request, and SDL would report
+    // the display's size for a window that kept its own.
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_Rect bounds{0, 0, DEMO_WIDTH, DEMO_HEIGHT};
+    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowResizable(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  SDL_SetWindowFullscreen(window, 0);
+  SDL_SetWindowBordered(window, SDL_TRUE);
+  SDL_SetWindowResizable(window, SDL_TRUE);
+  SDL_SetWindowSize(window, window_width(), window_height());
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
 void DestroyDemoWindow() {
   if (DemoWindow.window) {
-    SDL_SetWindowFullscreen(DemoWindow.window, 0);
+    // Back to the display's own mode after a mode switch. Desktop full
+    // screen changed no mode; leaving it first would only wait for a window
+    // manager to answer (up to half a second without one).
+    const Uint32 flags = SDL_GetWindowFlags(DemoWindow.window);
+    if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(DemoWindow.window, 0);
     if (DemoWindow.context) {
+      FreePicture();
       SDL_GL_MakeCurrent(DemoWindow.window, nullptr);
       SDL_GL_DeleteContext(DemoWindow.context);
       DemoWindow.context = nullptr;
@@ -99,7 +149,14 @@ void DemoWindowProc(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) DestroyDemoWindow();
       break;
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_ESCAPE) DestroyDemoWindow();
+      if (event.key.keysym.sym == SDLK_ESCAPE) {
+        DestroyDemoWindow();
+      } else if (DemoWindow.toggle_keys && is_toggle_key(event.key.keysym)) {
+        if (!event.key.repeat && DemoWindow.window)
+          SetDemoFullscreen(!(SDL_GetWindowFlags(DemoWindow.window) & SDL_WINDOW_FULLSCREEN));
+      } else if (DemoWindow.on_key) {
+        DemoWindow.on_key(event.key);
+      }
       break;
     default:
       break;
@@ -107,12 +164,17 @@ void DemoWindowProc(const SDL_Event& event) {
 }
 
 bool PumpMessages() {
-  if (DemoWindow.window) SDL_GL_SwapWindow(DemoWindow.window);
+  if (DemoWindow.window) {
+    PresentPicture();
+    SDL_GL_SwapWindow(DemoWindow.window);
+  }
   // The offscreen driver's swap does nothing, so nothing would ever end a
   // frame: the renderer would keep every frame's commands queued in one
   // growing batch (about 2.4 MB a frame). Finishing the frame bounds it.
   if (DemoWindow.headless) GLFINISH();
   SDL_Event event;
   while (SDL_PollEvent(&event)) DemoWindowProc(event);
+  // A new window size takes effect with the next frame.
+  PrepareDemoPicture();
   return DemoWindow.quit;
 }

@@ -1,5 +1,7 @@
 // The show's window: a borderless 800 x 600 window at (0, 0) with a
-// double-buffered OpenGL compatibility context, on SDL.
+// double-buffered OpenGL compatibility context, on SDL. Where the display
+// gives no 800 x 600 mode it fills the display instead (desktop full
+// screen), and the picture is scaled to it (present.h).
 //
 // CreateDemoWindow opens it and makes the context current (false with an SDL
 // error text when it cannot, or when there is no display and `headless` is
@@ -23,9 +25,21 @@ struct DemoWindowState {
   // the benchmarks): only they may run on SDL's offscreen driver. The show
   // refuses it, since nobody would see the window or be able to stop it.
   bool headless;
-  // Set before CreateDemoWindow for a normal window instead: 800 x 600 with a
-  // border, movable, centred, cursor visible, no full-screen mode.
+  // Set before CreateDemoWindow for a normal window instead: a border,
+  // movable and resizable (the picture follows its size), centred, cursor
+  // visible, no full-screen mode.
   bool windowed;
+  // Set before CreateDemoWindow for desktop full screen (the display's own
+  // mode, never a mode switch), cursor hidden, picture scaled.
+  bool fullscreen;
+  // The first size of a window (--windowed, or the window Alt+Enter and F11
+  // switch to); 0 for 800 x 600.
+  int width, height;
+  // Alt+Enter and F11 switch between full screen and a window.
+  bool toggle_keys;
+  // Every key press but Escape and the toggle keys goes here (the player's
+  // controls); without it they are ignored.
+  void (*on_key)(const SDL_KeyboardEvent& key);
 };
 extern DemoWindowState DemoWindow;
 
@@ -34,3 +48,9 @@ void DestroyDemoWindow();
 // The role of the window procedure: one event.
 void DemoWindowProc(const SDL_Event& event);
 bool PumpMessages();
+// Draws the next frames into the window or into the picture scaled to it,
+// after the drawable's present size; needs the extension entry points
+// (GLINITEXT). PumpMessages runs it after the events of each frame.
+void PrepareDemoPicture();
+// Desktop full screen on or off (the window then takes its window size).
+void SetDemoFullscreen(bool on);

@@ -4,9 +4,9 @@ target_link_libraries(sound_test PRIVATE PkgConfig::SNDFILE)
 add_dependencies(sound_test qel)
 # voxel_test writes pictures of the field on request with stb_image_write.
 target_link_libraries(voxel_test PRIVATE qel_stb_write)
-# player_process_test runs the show with its options under Xvfb and compares
-# a screenshot with qel-render's frames.
-target_link_libraries(player_process_test PRIVATE PkgConfig::STB)
+# player_process_test runs the show with its options under Xvfb, compares
+# screenshots with qel-render's frames and reads the recorded mix.
+target_link_libraries(player_process_test PRIVATE PkgConfig::STB PkgConfig::SNDFILE)
 add_dependencies(player_process_test qel qel-render)
 # reload_test writes a replacement image with stb_image_write.
 target_link_libraries(reload_test PRIVATE qel_stb_write)

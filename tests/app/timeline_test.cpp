@@ -3,7 +3,9 @@
 // operations are pointed at a recording call table, the GL calls at the GL
 // recorder (a do-nothing GL: this test loads no GL library).
 #include "GL.h"
+#include "font.h"
 #include "gl_recorder.h"
+#include "player.h"
 #include "settings.h"
 #include "test_support.h"
 #include "timeline.h"
@@ -272,6 +274,83 @@ TEST_F(Timeline, LoopStopsBeforeTheNextFrameWhenTheWindowCloses) {
   take_gl_calls();
   EXPECT_EQ(g_calls.back(), "counter 2000");
   DemoWindow = {};
+}
+
+// The player's requests as keys between frames: start paused at 5000, Right
+// while paused, Space to resume, Escape's role by the quit flag.
+TEST_F(Timeline, PlayerPausesSeeksAndResumesFromThePausedTime) {
+  DemoWindow = {};
+  Player = {};
+  Player.paused = true;
+  static std::vector<std::string> seeks;
+  seeks.clear();
+  ShowCalls.counter = [](uint32_t t) {
+    static int n = 0;
+    if (t == 5000 && ++n == 2) PlayerKey(SDLK_RIGHT, false, 0);
+    if (t == 10000) PlayerKey(SDLK_SPACE, false, 0);
+    if (t > 10000) DemoWindow.quit = true;
+    rec("counter " + std::to_string(t));
+  };
+  ShowRunOptions run;
+  run.start = 5000;
+  run.player = &Player;
+  run.on_seek = [](uint32_t t, bool paused) { seeks.push_back(std::to_string(t) + (paused ? " paused" : "")); };
+  // Clock readings: the start, the Right seek, the resume, then one frame.
+  g_clock = {1000, 2000, 3000, 3250};
+  g_clock_next = 0;
+  RunShow(fake_clock, run);
+  take_gl_calls();
+  std::vector<std::string> counters;
+  for (const auto& c : g_calls)
+    if (c.rfind("counter", 0) == 0) counters.push_back(c);
+  EXPECT_EQ(counters, (std::vector<std::string>{"counter 5000", "counter 5000", "counter 10000", "counter 10250"}));
+  EXPECT_EQ(seeks, (std::vector<std::string>{"5000 paused", "10000 paused", "10000 paused", "10000"}));
+  EXPECT_FALSE(Player.paused);
+  EXPECT_EQ(FrameCountTime, 10000);
+  DemoWindow = {};
+  Player = {};
+}
+
+TEST(PlayerKeys, SeeksAreClampedToTheShowAndStepsNeedThePause) {
+  struct Case {
+    uint32_t shown;
+    bool paused;
+    SDL_Keycode key;
+    int64_t seek;  // -1: none
+  } cases[] = {
+      {2000, false, SDLK_LEFT, 0},          {158000, false, SDLK_RIGHT, SHOW_LENGTH_MS - 1},
+      {60000, false, SDLK_PAGEUP, 28200},   {60000, false, SDLK_PAGEDOWN, 78000},
+      {5000, false, SDLK_PAGEUP, 0},        {150000, false, SDLK_PAGEDOWN, -1},
+      {60000, false, SDLK_HOME, 0},         {60000, false, SDLK_PERIOD, -1},
+      {60000, true, SDLK_PERIOD, 60017},    {60000, true, SDLK_COMMA, 59983},
+      {60017, true, SDLK_COMMA, 60000},     {0, true, SDLK_COMMA, 0},
+  };
+  for (const Case& c : cases) {
+    Player = {};
+    Player.shown = c.shown;
+    Player.paused = c.paused;
+    EXPECT_TRUE(PlayerKey(c.key, false, 100));
+    EXPECT_EQ(Player.seek, c.seek) << c.shown << " key " << c.key;
+    EXPECT_EQ(Player.status_until, 100 + PLAYER_STATUS_MS);
+  }
+  Player = {};
+  EXPECT_FALSE(PlayerKey(SDLK_a, false, 0));
+  EXPECT_EQ(PlayerStatusText(65000, true), "65.000 s  window 4  paused");
+}
+
+TEST_F(Timeline, ShowStateRestorePutsBackWhatSaveTookAndSeekRestartsTheCounter) {
+  SceneFrame = 42;
+  FrameCount = 7;
+  FrameCountTime = 3000;
+  const ShowCarriedState saved = SaveShowState();
+  SeekShowState(20000, SHOW_STEP_FPS);
+  EXPECT_EQ(FrameCount, 0);
+  EXPECT_EQ(FrameCountTime, 20000);
+  SceneFrame = 1;
+  RestoreShowState(saved);
+  EXPECT_EQ(SceneFrame, 42);
+  EXPECT_EQ(FrameCount, 7);
+  EXPECT_EQ(FrameCountTime, 3000);
 }
 
 }  // namespace

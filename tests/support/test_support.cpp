@@ -172,7 +172,7 @@ bool TestHave(const char* tool) {
   return TestRun({"/bin/sh", "-c", std::string("command -v ") + tool}).exit_code == 0;
 }
 
-TestXvfb::TestXvfb() {
+TestXvfb::TestXvfb(const std::string& screen) {
   if (!TestHave("Xvfb")) return;
   // A display number of our own, far from the low numbers that xvfb-run and
   // people pick; another if that one is taken (Xvfb then exits at once).
@@ -182,9 +182,10 @@ TestXvfb::TestXvfb() {
                       static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
     const std::string display = ":" + std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
+    const std::string depth = screen + "x24";
     pid_ = fork();
     if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", depth.c_str(), "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -53,11 +53,12 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
                       const std::string& cwd = {}, int timeout_s = 60,
                       const std::function<void(int pid)>& during = {});
 
-// A virtual X display (Xvfb, 1024 x 768) for the life of the object; ready()
-// is false when Xvfb is not installed or did not start.
+// A virtual X display (Xvfb, one screen of `screen` pixels, "WxH") for the
+// life of the object; ready() is false when Xvfb is not installed or did not
+// start.
 class TestXvfb {
  public:
-  TestXvfb();
+  explicit TestXvfb(const std::string& screen = "1024x768");
   ~TestXvfb();
   TestXvfb(const TestXvfb&) = delete;
   TestXvfb& operator=(const TestXvfb&) = delete;

@@ -1,0 +1,31 @@
+// The 800 x 600 picture on a window of any size.
+//
+// The show always draws an 800 x 600 picture. When the window's drawable has
+// exactly that size, it draws straight into the window, as it always did, and
+// nothing here makes a GL call. Otherwise the picture is drawn into an
+// off-screen 800 x 600 target (a framebuffer object with colour, depth and
+// stencil), which stays bound while the frame is drawn, so that the
+// frame-buffer copies and any read of pixels see the picture, not the window.
+// PresentPicture then scales it into the window with its 4:3 aspect kept,
+// centred, the two other sides black.
+//
+// PreparePicture(w, h) runs before each frame with the drawable's size and
+// chooses the path; PresentPicture() runs right before the buffer swap;
+// FreePicture() gives the target back (the context must still be current).
+#pragma once
+
+// Where the picture lands in a drawable of w x h pixels: the largest 4:3
+// rectangle that fits, centred (x and y from the bottom left, as GL counts).
+struct PictureRect {
+  int x, y, w, h;
+};
+PictureRect PictureFit(int w, int h);
+
+// True while frames are drawn into the off-screen target.
+bool PictureScaled();
+// False when the window is not 800 x 600 and the driver offers no
+// framebuffer objects: the picture then takes the window's lower left
+// corner, unscaled (logged once).
+bool PreparePicture(int w, int h);
+void PresentPicture();
+void FreePicture();

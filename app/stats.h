@@ -1,0 +1,59 @@
+// Frame statistics of the player (qel --stats[=FILE]).
+//
+// StatsFrame records each frame: its show time and the wall time since the
+// frame before (the interval a viewer gets; 0 for the first frame and for
+// the first frame after a seek or a pause, which measure nothing). On the
+// picture, DrawStatsGraph draws the last STATS_GRAPH_MS of intervals as bars
+// in the top right corner, 0 to 50 ms high, with a line at 16.7 ms (60
+// frames per second), and below the frame counter the current time window's
+// median and 95th percentile so far.
+//
+// At exit, with a file: the CSV of every frame (show time, interval) and, on
+// standard error, one table of the intervals per time window, one header
+// line then one line per window that has frames:
+//
+//   window frames median_ms p95_ms p99_ms worst_ms
+//   1 774 16.412 17.020 18.310 25.114
+//
+// Percentiles are nearest-rank: the smallest interval that at least p % of
+// the window's intervals do not exceed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+inline constexpr uint32_t STATS_GRAPH_MS = 2000;
+
+struct StatsRow {
+  uint32_t t;       // show time of the frame
+  double frame_ms;  // wall time since the previous frame, 0 none
+};
+
+struct StatsState {
+  std::vector<StatsRow> rows;
+  // The last STATS_GRAPH_MS of wall time: intervals and when they ended.
+  struct Recent {
+    double wall_ms, frame_ms;
+  };
+  std::vector<Recent> recent;
+  double wall_ms = 0;                 // wall time of the last frame
+  int window = 0;                     // time window of the last frame
+  std::vector<double> window_ms;      // its intervals so far
+  std::string window_text;            // its median and p95, updated twice a second
+  double window_text_wall = -1e9;     // when that text was made
+};
+extern StatsState Stats;
+
+// The interval ending at wall time `wall_ms` for the frame at show time t;
+// `measured` false records it as 0 (a seek or a first frame).
+void StatsFrame(uint32_t t, double wall_ms, bool measured);
+// Nearest-rank percentile p (0..100) of `sorted`, 0 when empty.
+double StatsPercentile(const std::vector<double>& sorted, double p);
+// The per-window table, as written at exit.
+void StatsWriteTable(std::FILE* out);
+bool StatsWriteCsv(const std::string& path);
+// The graph and the window's median and p95; needs the state the end of a
+// frame leaves (identity matrices, texturing on).
+void DrawStatsGraph();
