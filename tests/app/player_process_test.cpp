@@ -134,7 +134,7 @@ TEST(PlayerOptions, HelpAndVersionEndWith0) {
   ProcessResult r = TestRun({ShowPath("qel"), "--help"}, {"DISPLAY="});
   EXPECT_EQ(r.exit_code, 0);
   for (const char* option : {"--windowed", "--fullscreen", "--size", "--controls", "--paused", "--start", "--loop",
-                             "--stats", "--mute", "--version"})
+                             "--stats", "--mute", "--watch", "--version"})
     EXPECT_NE(r.output.find(option), std::string::npos) << option;
   r = TestRun({ShowPath("qel"), "--version"}, {"DISPLAY="});
   EXPECT_EQ(r.exit_code, 0);
