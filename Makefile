@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test fuzz bench clean
+.PHONY: all deps configure build run test fuzz bench bench-show clean
 
 all: build
 
@@ -28,6 +28,11 @@ fuzz: deps
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
+
+# The whole show under Xvfb: frame intervals per window and a plot
+# ($(BUILD_DIR)/bench-show.svg).
+bench-show: build
+	@python3 scripts/bench-show.py --build $(BUILD_DIR)
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz

@@ -16,15 +16,12 @@
 // ../shared/tools/frametimes; this is the quick check of one change.
 #include "Base.h"
 #include "GL.h"
-#include "startup.h"
+#include "headless.h"
 #include "timeline.h"
 #include "voxel.h"
-#include "window.h"
 
-#include <SDL.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,15 +55,12 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 60;
   const bool display = std::getenv("DISPLAY") != nullptr;
-  if (!display) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    DemoWindow.headless = true;
-  }
   const std::string show = argc > 2 ? argv[2] : QEL_SHOW_DIR;
-  ShowModulesInit((show + "/Modules/Base-w32.so").c_str());
-  if (chdir(show.c_str()) != 0) return 1;  // the content is relative to the show folder
+  if (!HeadlessOpen(show.c_str(), display)) {
+    std::fprintf(stderr, "show_frames_bench: no show folder %s\n", show.c_str());
+    return 1;
+  }
   SYS_DbgSetHook([](const char*) {});
-  ShowStartup(false);
   const bool each = argc > 3 && std::string(argv[3]) == "each";
   if (each) ShowCalls.voxels = DrawVoxelFieldEach;
 
@@ -81,8 +75,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames; ++i) {
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = cpu_ms(), main_start = thread_cpu_ms();
-      DrawShowFrame(mid + static_cast<uint32_t>(i * 1000 / 60));
-      PumpMessages();
+      HeadlessDraw(mid + static_cast<uint32_t>(i * 1000 / 60));
       if (display) GLFINISH();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       cpu.push_back(cpu_ms() - cpu_start);
