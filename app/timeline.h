@@ -64,7 +64,11 @@ void DrawShowFrame(uint32_t t);
 // state the show carries from frame to frame (particle pools and their
 // random generator, the scene frame, the frame counter, normal rescaling) is
 // put back, and the last frame drawn is one of the first window's, as before
-// the show's second frame.
+// the show's second frame. The frames are drawn into a viewport of
+// WARM_UP_WIDTH x WARM_UP_HEIGHT pixels (the variants do not depend on the
+// size drawn, the rasterisation does), and the viewport is put back.
+inline constexpr int WARM_UP_WIDTH = 8;
+inline constexpr int WARM_UP_HEIGHT = 6;
 void WarmUpShow();
 
 // The frame rate at which a picture that starts late steps the particle
