@@ -12,8 +12,8 @@
 // With DISPLAY set (for example under Xvfb) the show's own window is opened
 // and every frame ends with the buffer swap the viewer waits for; without it
 // the frame is drawn offscreen and ends with glFinish (no swap). The whole
-// show as a viewer gets it is measured from outside by
-// ../shared/tools/frametimes; this is the quick check of one change.
+// show as a viewer gets it is measured by `make bench-show`
+// (scripts/bench-show.py); this is the quick check of one change.
 #include "Base.h"
 #include "GL.h"
 #include "headless.h"
