@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test fuzz bench content install deb clean
+.PHONY: all deps configure build run test fuzz bench bench-show content install deb clean
 
 all: build
 
@@ -45,6 +45,11 @@ install: build
 # The Debian package, $(BUILD_DIR)/qel_<version>_<arch>.deb.
 deb: build
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+# The whole show under Xvfb: frame intervals per window and a plot
+# ($(BUILD_DIR)/bench-show.svg).
+bench-show: build
+	@python3 scripts/bench-show.py --build $(BUILD_DIR)
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz

@@ -15,6 +15,11 @@ enum class ExitCode : int {
   BadAsset = 5,          // an asset file that cannot be read
   OutOfMemory = 6,       // an allocation the show needs was refused
   Usage = 64,            // a bad command-line option or value
+  // The tools' own codes. 1 is the base library's code in the show; a tool
+  // that writes files (qel-render, qel-capture) uses it for output it cannot
+  // write, as its documentation has always said.
+  OutputFailed = 1,   // an output file or folder cannot be written
+  Interrupted = 130,  // stopped by a signal before the output was complete (128 + SIGINT)
 };
 
 [[noreturn]] void QuitWith(ExitCode code);

@@ -282,6 +282,12 @@ void WarmUpShow() {
   const ShowCarriedState saved = SaveShowState();
   const ShowCallTable calls = ShowCalls;
   ShowCalls.counter = [](uint32_t) {};
+  // llvmpipe compiles a shader variant for each new combination of state,
+  // whatever the size of what is drawn: into a viewport of a few pixels the
+  // frames make the same variants with almost no rasterisation.
+  GLint viewport[4] = {0, 0, DEMO_WIDTH, DEMO_HEIGHT};
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
 
   for (size_t w = SHOW_WINDOW_START.size(); w-- > 0;) {
     const uint32_t begin = SHOW_WINDOW_START[w];
@@ -289,6 +295,7 @@ void WarmUpShow() {
     for (uint32_t quarter : {3u, 1u}) DrawShowFrame(begin + (end - begin) / 4 * quarter);
   }
   GLFINISH();
+  GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);
 
   ShowCalls = calls;
   // Window 3 switched normal rescaling on for good; the show's first frames

@@ -98,7 +98,11 @@ void SeekShowState(uint32_t t, uint32_t fps);
 // on llvmpipe), so that happens while loading instead of in the show. The
 // carried state is saved before and restored after (normal rescaling off, as
 // after start-up), and the last frame drawn is one of the first window's, as
-// before the show's second frame.
+// before the show's second frame. The frames are drawn into a viewport of
+// WARM_UP_WIDTH x WARM_UP_HEIGHT pixels (the variants do not depend on the
+// size drawn, the rasterisation does), and the viewport is put back.
+inline constexpr int WARM_UP_WIDTH = 8;
+inline constexpr int WARM_UP_HEIGHT = 6;
 void WarmUpShow();
 
 // The frame rate at which a picture that starts late steps the particle

@@ -6,6 +6,7 @@
 #include "settings.h"
 
 #include <cmath>
+#include <vector>
 
 float VoxelField[VOXEL_SIDE][VOXEL_SIDE][VOXEL_SIDE];
 
@@ -83,7 +84,7 @@ void VoxelFieldPass(const VoxelSphere s[3]) {
       }
 }
 
-void VoxelDrawPass(_VNT_SCENE& sphere, float frame) {
+void VoxelDrawPassEach(_VNT_SCENE& sphere, float frame) {
   for (int k = -VOXEL_USED; k <= VOXEL_USED; ++k)
     for (int j = -VOXEL_USED; j <= VOXEL_USED; ++j)
       for (int i = -VOXEL_USED; i <= VOXEL_USED; ++i) {
@@ -92,6 +93,23 @@ void VoxelDrawPass(_VNT_SCENE& sphere, float frame) {
         ObjectScale = {0.1f * v, 0.1f * v, 0.1f * v};
         if (v > 0.0f) RenderScene(sphere, frame);
       }
+  ObjectOffset = {0, 0, 0};
+  ObjectScale = {1, 1, 1};
+}
+
+void VoxelDrawPass(_VNT_SCENE& sphere, float frame) {
+  // The lit cells in drawing order, kept between frames for their memory.
+  static std::vector<SceneCopy> copies;
+  copies.clear();
+  for (int k = -VOXEL_USED; k <= VOXEL_USED; ++k)
+    for (int j = -VOXEL_USED; j <= VOXEL_USED; ++j)
+      for (int i = -VOXEL_USED; i <= VOXEL_USED; ++i) {
+        const float v = VoxelCell(i, j, k);
+        if (v > 0.0f)
+          copies.push_back({{static_cast<float>(20 * i), static_cast<float>(20 * j), static_cast<float>(20 * k)},
+                            {0.1f * v, 0.1f * v, 0.1f * v}});
+      }
+  RenderSceneCopies(sphere, frame, copies);
   ObjectOffset = {0, 0, 0};
   ObjectScale = {1, 1, 1};
 }
@@ -114,5 +132,13 @@ void DrawVoxelField(_VNT_SCENE& sphere, uint32_t t, float frame) {
   VoxelSpheres(t, spheres);
   VoxelFieldPass(spheres);
   VoxelDrawPass(sphere, frame);
+  VoxelFloor();
+}
+
+void DrawVoxelFieldEach(_VNT_SCENE& sphere, uint32_t t, float frame) {
+  VoxelSphere spheres[3];
+  VoxelSpheres(t, spheres);
+  VoxelFieldPass(spheres);
+  VoxelDrawPassEach(sphere, frame);
   VoxelFloor();
 }

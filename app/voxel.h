@@ -5,7 +5,8 @@
 // spheres (1 inside, falling linearly to 0 over one cell outside the surface,
 // the largest of the three), and every cell above 0 is drawn as a copy of the
 // sphere scene moved to (20 i, 20 j, 20 k) and scaled by 0.1 x its value,
-// through ObjectOffset and ObjectScale and one full RenderScene per cell.
+// through ObjectOffset and ObjectScale, as one full RenderScene per cell
+// would (see VoxelDrawPass).
 // An additive floor grid in the plane z = -200 follows.
 //
 // DrawVoxelField(sphere, t, frame) is the whole effect for show time t
@@ -40,10 +41,18 @@ void VoxelSpheres(uint32_t t, VoxelSphere spheres[3]);
 void VoxelFieldPass(const VoxelSphere spheres[3]);
 
 // Draws every used cell above 0 with `sphere` at `frame`, then puts
-// ObjectOffset and ObjectScale back to rest.
+// ObjectOffset and ObjectScale back to rest. VoxelDrawPass hands all lit
+// cells to RenderSceneCopies, which draws the sphere scene's one object for
+// all of them in one draw; VoxelDrawPassEach is the straightforward path,
+// ObjectOffset and ObjectScale set for every cell and one RenderScene per
+// lit cell. Both draw the same picture up to the rounding of the vertex
+// transforms (see RenderSceneCopies) and leave the same state.
 void VoxelDrawPass(_VNT_SCENE& sphere, float frame);
+void VoxelDrawPassEach(_VNT_SCENE& sphere, float frame);
 
 // The additive floor grid, with the matrices the last render left.
 void VoxelFloor();
 
 void DrawVoxelField(_VNT_SCENE& sphere, uint32_t t, float frame);
+// The same with VoxelDrawPassEach.
+void DrawVoxelFieldEach(_VNT_SCENE& sphere, uint32_t t, float frame);

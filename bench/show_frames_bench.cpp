@@ -1,33 +1,33 @@
 // Frame time of the show in each of its eight time windows.
 //
-//   build/bench/show_frames_bench [frames per window] [show folder]
+//   build/bench/show_frames_bench [frames per window] [show folder] [each]
 //
 // Runs the show's start-up with its content (no audio), then draws
 // consecutive frames of each window 1/60 s of show time apart from its
 // middle, as the live show would at 60 frames per second, and prints the
 // median and 95th percentile frame time, the frame rate the median allows and
 // the median CPU time of a frame over all the process's threads (the
-// renderer's included), which a busy machine disturbs less than wall time.
+// renderer's included) and of the drawing thread alone, which a busy machine
+// disturbs less than wall time.
 // With DISPLAY set (for example under Xvfb) the show's own window is opened
 // and every frame ends with the buffer swap the viewer waits for; without it
 // the frame is drawn offscreen and ends with glFinish (no swap). The whole
-// show as a viewer gets it is measured from outside by
-// ../shared/tools/frametimes; this is the quick check of one change.
+// show as a viewer gets it is measured by `make bench-show`
+// (scripts/bench-show.py); this is the quick check of one change.
 #include "Base.h"
 #include "GL.h"
-#include "startup.h"
+#include "headless.h"
 #include "timeline.h"
-#include "window.h"
+#include "voxel.h"
 
-#include <SDL.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,14 @@ double cpu_ms() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// CPU time of the calling thread alone: the drawing thread's own work
+// (state, vertices, binning), without the rasteriser threads.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,36 +55,38 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 60;
   const bool display = std::getenv("DISPLAY") != nullptr;
-  if (!display) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    DemoWindow.headless = true;
-  }
   const std::string show = argc > 2 ? argv[2] : QEL_SHOW_DIR;
-  ShowModulesInit((show + "/Modules/Base-w32.so").c_str());
-  if (chdir(show.c_str()) != 0) return 1;  // the content is relative to the show folder
+  if (!HeadlessOpen(show.c_str(), display)) {
+    std::fprintf(stderr, "show_frames_bench: no show folder %s\n", show.c_str());
+    return 1;
+  }
   SYS_DbgSetHook([](const char*) {});
-  ShowStartup(false);
+  const bool each = argc > 3 && std::string(argv[3]) == "each";
+  if (each) ShowCalls.voxels = DrawVoxelFieldEach;
 
-  std::printf("window  median frame     p95  frames/s  CPU/frame   (%d frames each, 800x600, llvmpipe, %s)\n", frames,
-              display ? "with the buffer swap" : "offscreen, glFinish");
+  std::printf("window  median frame     p95  frames/s  CPU/frame  drawing thread   (%d frames each, 800x600, llvmpipe, %s%s)\n",
+              frames, display ? "with the buffer swap" : "offscreen, glFinish",
+              each ? ", voxel field one render per cell" : "");
   for (size_t w = 0; w < SHOW_WINDOW_START.size(); ++w) {
     const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
     const uint32_t mid = SHOW_WINDOW_START[w] + (end - SHOW_WINDOW_START[w]) / 2;
     ShowSeek(mid, SHOW_STEP_FPS);
-    std::vector<double> ms, cpu;
+    std::vector<double> ms, cpu, main_cpu;
     for (int i = 0; i < frames; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const double cpu_start = cpu_ms();
-      DrawShowFrame(mid + static_cast<uint32_t>(i * 1000 / 60));
-      PumpMessages();
+      const double cpu_start = cpu_ms(), main_start = thread_cpu_ms();
+      HeadlessDraw(mid + static_cast<uint32_t>(i * 1000 / 60));
       if (display) GLFINISH();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       cpu.push_back(cpu_ms() - cpu_start);
+      main_cpu.push_back(thread_cpu_ms() - main_start);
     }
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
+    std::sort(main_cpu.begin(), main_cpu.end());
     const double median = ms[ms.size() / 2], p95 = ms[ms.size() * 95 / 100];
-    std::printf("  %zu     %9.1f ms  %6.1f  %8.1f  %6.1f ms\n", w + 1, median, p95, 1000.0 / median, cpu[cpu.size() / 2]);
+    std::printf("  %zu     %9.1f ms  %6.1f  %8.1f  %6.1f ms  %6.1f ms\n", w + 1, median, p95, 1000.0 / median,
+                cpu[cpu.size() / 2], main_cpu[main_cpu.size() / 2]);
   }
   return 0;
 }

@@ -7,17 +7,25 @@
 // initialisation, the registered start-up procedures, window and context,
 // extension check, texture loader options, font) and (b) a bare SDL program
 // that only creates the same window and context and presents one cleared
-// frame. Prints the medians and their difference. Uses SDL's offscreen driver
-// unless SDL_VIDEODRIVER says otherwise.
+// frame. Prints the medians and their difference. Then (c) the whole show's
+// start-up as `qel` runs it (modules, window, assets, the warm-up of
+// WarmUpShow, the music started on OpenAL Soft's null output) up to its first
+// show frame: the time from process start to the music's start (the song's
+// source playing, its first sound within one mixing period) and to the first
+// show frame presented, and the CPU time the process used for it (which a busy
+// machine disturbs less). Uses SDL's offscreen driver unless SDL_VIDEODRIVER
+// says otherwise.
 #include "Base.h"
 #include "GL.h"
 #include "TL.h"
 #include "font.h"
 #include "startup.h"
 #include "texture.h"
+#include "timeline.h"
 #include "window.h"
 
 #include <SDL.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +68,23 @@ int child_show() {
   return 0;
 }
 
+// The show's start-up with assets, warm-up and music, then its first frame:
+// prints the time the music started and the time the frame was presented.
+int child_full() {
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
+  SYS_DbgSetHook([](const char*) {});
+  if (chdir(QEL_SHOW_DIR) != 0) return 1;
+  DemoWindow.headless = true;
+  ShowStartup(true, true);
+  const double music = now_ms();
+  DrawShowFrame(0);
+  PumpMessages();
+  GLFINISH();
+  std::printf("%.3f %.3f\n", music, now_ms());
+  return 0;
+}
+
 int child_bare() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -85,8 +110,10 @@ int child_bare() {
   return 0;
 }
 
-// Runs this program in child mode and returns milliseconds to its first frame.
-double measure(const char* self, const char* mode) {
+// Runs this program in child mode and returns milliseconds from the start to
+// the child's first printed time (its first frame), and to the second in
+// `second` when it prints two.
+double measure(const char* self, const char* mode, double* second = nullptr, double* cpu = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const double start = now_ms();
@@ -98,13 +125,20 @@ double measure(const char* self, const char* mode) {
     _exit(127);
   }
   close(fds[1]);
-  char buf[64] = {};
+  char buf[128] = {};
   ssize_t n = read(fds[0], buf, sizeof buf - 1);
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (cpu)
+    *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atof(buf) - start;
+  char* rest = nullptr;
+  const double first = std::strtod(buf, &rest);
+  if (second) *second = std::strtod(rest, nullptr) - start;
+  return first - start;
 }
 
 double median(std::vector<double> v) {
@@ -117,6 +151,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child-show") == 0) return child_show();
   if (argc > 1 && std::strcmp(argv[1], "--child-bare") == 0) return child_bare();
+  if (argc > 1 && std::strcmp(argv[1], "--child-full") == 0) return child_full();
   setenv("SDL_VIDEODRIVER", getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "offscreen", 1);
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   char self[4096] = {};
@@ -137,5 +172,23 @@ int main(int argc, char** argv) {
   std::printf("  qel start-up, no assets : %8.1f ms\n", ms);
   std::printf("  bare SDL context        : %8.1f ms\n", mb);
   std::printf("  added by runtime/bindings: %7.1f ms (target < 50 ms)\n", ms - mb);
+
+  // The whole start-up is slower; a third of the runs.
+  std::vector<double> music, frame, cpu;
+  for (int i = 0; i < std::max(3, runs / 3); ++i) {
+    double f = 0, c = 0;
+    const double m = measure(self, "--child-full", &f, &c);
+    if (m < 0) {
+      std::fprintf(stderr, "startup_bench: a run of the show's start-up failed\n");
+      return 1;
+    }
+    music.push_back(m);
+    frame.push_back(f);
+    cpu.push_back(c);
+  }
+  std::printf("the show's start-up with assets, warm-up and music, median of %zu runs:\n", music.size());
+  std::printf("  process start to the music's start : %8.1f ms\n", median(music));
+  std::printf("  process start to the first show frame: %6.1f ms (target < 500 ms)\n", median(frame));
+  std::printf("  CPU time of the whole process (all threads, to its exit after that frame): %.1f ms\n", median(cpu));
   return 0;
 }

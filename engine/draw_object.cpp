@@ -6,7 +6,9 @@
 #include "draw_common.h"
 #include "settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -218,7 +220,113 @@ const _VNT_OBJECT* push_track_position(_VNT_SCENE& scene, int32_t index, float f
   return o;
 }
 
+// The copies' vertex arrays of DrawObjectCopies, kept between frames so
+// that their memory is reused.
+struct CopyArrays {
+  std::vector<_VNT_VECTOR> positions, normals;
+  std::vector<_VNT_TEXTCOORD> uvs;
+  std::vector<GLuint> indices;
+};
+CopyArrays copy_arrays;
+
+void fill_copy_arrays(const _VNT_OBJECT& o, bool uv, std::span<const SceneCopy> copies, CopyArrays& a) {
+  const size_t nv = static_cast<size_t>(o.vertexcount), nf = static_cast<size_t>(o.facecount);
+  a.positions.resize(nv * copies.size());
+  a.normals.resize(o.hasnormals ? nv * copies.size() : 0);
+  a.uvs.resize(uv ? nv * copies.size() : 0);
+  a.indices.resize(3 * nf * copies.size());
+  _VNT_VECTOR* p = a.positions.data();
+  _VNT_VECTOR* n = a.normals.data();
+  GLuint* f = a.indices.data();
+  for (size_t c = 0; c < copies.size(); ++c) {
+    const _VNT_VECTOR off = copies[c].offset, s = copies[c].scale;
+    const _VNT_VECTOR inv = {1.0f / s.x, 1.0f / s.y, 1.0f / s.z};
+    for (size_t v = 0; v < nv; ++v) {
+      const _VNT_VECTOR& q = o.vertices[v];
+      *p++ = {q.x * s.x + off.x, q.y * s.y + off.y, q.z * s.z + off.z};
+    }
+    if (o.hasnormals)
+      for (size_t v = 0; v < nv; ++v) {
+        const _VNT_VECTOR& q = o.normals[v];
+        *n++ = {q.x * inv.x, q.y * inv.y, q.z * inv.z};
+      }
+    if (uv) std::copy(o.uvs, o.uvs + nv, a.uvs.data() + c * nv);
+    const auto base = static_cast<GLuint>(c * nv);
+    for (size_t i = 0; i < nf; ++i) {
+      const _VNT_FACE& face = o.faces[i];
+      *f++ = base + static_cast<GLuint>(face.a);
+      *f++ = base + static_cast<GLuint>(face.b);
+      *f++ = base + static_cast<GLuint>(face.c);
+    }
+  }
+}
+
+// The copies from client arrays in one draw; client states and buffer
+// bindings end as draw_buffers leaves them.
+void draw_copy_arrays(const _VNT_OBJECT& o, const _VNT_MATERIAL& m, bool uv, const CopyArrays& a) {
+  unbind_buffers();
+  GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  GLVERTEXPOINTER(3, GL_FLOAT, 12, a.positions.data());
+  if (o.hasnormals) {
+    GLENABLECLIENTSTATE(GL_NORMAL_ARRAY);
+    GLNORMALPOINTER(GL_FLOAT, 12, a.normals.data());
+  }
+  if (uv) {
+    GLENABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+    GLTEXCOORDPOINTER(2, GL_FLOAT, 8, a.uvs.data());
+  }
+  GLCOLOR4F(m.ambient.r, m.ambient.g, m.ambient.b, m.constantalpha);
+  GLDRAWELEMENTS(GL_TRIANGLES, static_cast<GLsizei>(a.indices.size()), GL_UNSIGNED_INT, a.indices.data());
+  GLDISABLECLIENTSTATE(GL_VERTEX_ARRAY);
+  if (o.hasnormals) GLDISABLECLIENTSTATE(GL_NORMAL_ARRAY);
+  if (o.hasuv) GLDISABLECLIENTSTATE(GL_TEXTURE_COORD_ARRAY);
+  const int32_t last = uv ? o.uvbuffer : o.hasnormals ? o.normalbuffer : o.vertexbuffer;
+  GLBINDBUFFERARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(last));
+  GLBINDBUFFERARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(o.indexbuffer));
+}
+
 }  // namespace
+
+bool DrawObjectCopiesPossible(const _VNT_SCENE& scene, const _VNT_OBJECT& o, size_t copies) {
+  const _VNT_MATERIAL* m = DrawObjectMaterial(scene, o);
+  if (!m || m->envmap || o.vertexcount <= 0 || o.facecount <= 0 || !o.vertices || !o.faces) return false;
+  if ((o.hasnormals && !o.normals) || (o.hasuv && m->textured && !o.uvs)) return false;
+  // Every index of the draw, 3 per face per copy, fits a GLsizei.
+  constexpr uint64_t kMostIndices = 1u << 30;
+  if (copies == 0 || uint64_t{3} * static_cast<uint64_t>(o.facecount) * copies > kMostIndices ||
+      static_cast<uint64_t>(o.vertexcount) * copies > kMostIndices)
+    return false;
+  for (int32_t i = 0; i < o.facecount; ++i) {
+    const _VNT_FACE& f = o.faces[i];
+    if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= o.vertexcount || f.b >= o.vertexcount || f.c >= o.vertexcount)
+      return false;
+  }
+  return true;
+}
+
+void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies) {
+  _VNT_OBJECT* po = object_at(scene, index);
+  if (!po) return;
+  const _VNT_OBJECT& o = *po;
+  const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
+
+  apply_fog(o);
+  push_placed_object(scene, index, o, frame);
+
+  if (pm && within_draw_distance(scene, o)) {
+    const _VNT_MATERIAL& m = *pm;
+    set_material(o, m, true, 1.0f);
+    GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
+    const bool uv = o.hasuv && m.textured;
+    fill_copy_arrays(o, uv, copies, copy_arrays);
+    draw_copy_arrays(o, m, uv, copy_arrays);
+    for (size_t c = 0; c < copies.size(); ++c) count_drawn(o);
+  }
+
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLPOPMATRIX();
+  GLDISABLE(GL_FOG);
+}
 
 void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
   _VNT_OBJECT* po = object_at(scene, index);

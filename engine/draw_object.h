@@ -21,7 +21,9 @@
 
 #include "vnt_types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The object's material, or null when its index lies outside the scene's
 // material table. Such an object (the loader lets one through only with a
@@ -37,6 +39,25 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame);
 void DrawObjectWireframe(_VNT_SCENE& scene, int32_t index, float frame, float grey);
 void DrawObjectOccluder(_VNT_SCENE& scene, int32_t index, float frame);
 void DrawFlares(_VNT_SCENE& scene, float frame);
+
+// One copy of a scene in RenderSceneCopies (render.h): the ObjectOffset and
+// ObjectScale a RenderScene of that copy would draw with.
+struct SceneCopy {
+  _VNT_VECTOR offset;
+  _VNT_VECTOR scale;
+};
+
+// DrawObject once per copy, as one draw: fog, placement, distance test and
+// material are done once; every copy's vertices are moved by its offset and
+// scale on the CPU (normals divided by the scale, as the inverse transpose of
+// the modelview matrix does) and drawn from client arrays with one
+// glDrawElements, then the object's buffers are bound again as DrawObject
+// leaves them. The statistics grow as for one DrawObject per copy. Only for
+// objects DrawObjectCopiesPossible accepts.
+void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies);
+// The object has its arrays in memory with every face index inside them, no
+// environment layer, and `copies` copies fit one draw.
+bool DrawObjectCopiesPossible(const _VNT_SCENE& scene, const _VNT_OBJECT& o, size_t copies);
 
 // Right and up vectors of a camera-facing sprite for the view direction
 // v = eye - target, with Y taken as the vertical axis. When v is parallel to

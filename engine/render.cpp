@@ -211,22 +211,71 @@ GLint window_coordinate(float v) {
 // RenderScene, and RenderSceneThroughCamera with the camera of another
 // scene: `camera` gives the projection and the view, `scene` the lights and
 // objects; with `object_scale` ObjectScale follows the view.
-void render_lit(_VNT_SCENE& scene, const _VNT_SCENE& camera, float cameraframe, float frame,
-                bool object_scale) {
+// `draw` draws one object by its index.
+template <typename Draw>
+void render_lit(_VNT_SCENE& scene, const _VNT_SCENE& camera, float cameraframe, float frame, bool object_scale,
+                Draw draw) {
   if (!camera_ready(camera, RENDER_NO_CAMERA)) return;
   projection_and_camera(camera, cameraframe, nullptr);
   if (object_scale) GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
   clip_plane();
   set_lights(scene, frame);
   begin_objects();
-  draw_passes(scene, DepthTable::apply, [&](int32_t i) { DrawObject(scene, i, frame); });
+  draw_passes(scene, DepthTable::apply, draw);
   end_passes();
   GLDISABLE(GL_CLIP_PLANE0);
+}
+
+void render_lit(_VNT_SCENE& scene, const _VNT_SCENE& camera, float cameraframe, float frame, bool object_scale) {
+  render_lit(scene, camera, cameraframe, frame, object_scale, [&](int32_t i) { DrawObject(scene, i, frame); });
+}
+
+// The index of the one object the passes would draw, or -1 when they would
+// draw none or several.
+int32_t single_drawn_object(const _VNT_SCENE& scene) {
+  if (!scene.objects || scene.maxpass < 0) return -1;
+  int32_t found = -1;
+  for (int32_t i = 0; i < scene.objectcount; ++i) {
+    const _VNT_OBJECT& o = scene.objects[i];
+    if (!o.visible || o.passno < 0 || o.passno > scene.maxpass) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
 }
 
 }  // namespace
 
 void RenderScene(_VNT_SCENE& scene, float frame) { render_lit(scene, scene, frame, frame, false); }
+
+bool RenderCopiesBatched(const _VNT_SCENE& scene, std::span<const SceneCopy> copies) {
+  if (!has_camera(scene)) return false;
+  // A scale with a zero component has no inverse for the normals.
+  for (const SceneCopy& c : copies)
+    if (c.scale.x == 0.0f || c.scale.y == 0.0f || c.scale.z == 0.0f) return false;
+  const int32_t i = single_drawn_object(scene);
+  return i >= 0 && DrawObjectCopiesPossible(scene, scene.objects[i], copies.size());
+}
+
+void RenderSceneEachCopy(_VNT_SCENE& scene, float frame, std::span<const SceneCopy> copies) {
+  const _VNT_VECTOR offset = ObjectOffset, scale = ObjectScale;
+  for (const SceneCopy& c : copies) {
+    ObjectOffset = c.offset;
+    ObjectScale = c.scale;
+    RenderScene(scene, frame);
+  }
+  ObjectOffset = offset;
+  ObjectScale = scale;
+}
+
+void RenderSceneCopies(_VNT_SCENE& scene, float frame, std::span<const SceneCopy> copies) {
+  if (copies.empty()) return;
+  if (!RenderCopiesBatched(scene, copies)) {
+    RenderSceneEachCopy(scene, frame, copies);
+    return;
+  }
+  render_lit(scene, scene, frame, frame, false, [&](int32_t i) { DrawObjectCopies(scene, i, frame, copies); });
+}
 
 void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
   if (!camera_ready(scene, RENDER_NO_CAMERA)) return;

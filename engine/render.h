@@ -33,7 +33,9 @@
 #include "particles.h"
 #include "vnt_types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 void RenderScene(_VNT_SCENE& scene, float frame);
 void RenderFlareVisibility(_VNT_SCENE& scene, float frame);
@@ -44,6 +46,23 @@ int32_t PickObject(_VNT_SCENE& scene, float frame);
 void SetupCamera(_VNT_SCENE& scene, float frame);
 void SetupCameraLookAt(_VNT_SCENE& scene, const _VNT_VECTOR& eye, const _VNT_VECTOR& target);
 void RenderMirrored(_VNT_SCENE& scene, int32_t mirror, float frame, const _VNT_VECTOR& scale);
+
+// Many copies of one scene: RenderSceneCopies draws what one RenderScene per
+// copy would, in the copies' order, with ObjectOffset and ObjectScale set to
+// each copy's offset and scale, and leaves the GL state and the statistics as
+// those renders would. The copies of a frame differ only in their modelview
+// matrix, so when the scene has a single drawn object (the passes would draw
+// one object, without an environment layer, with a scale of no zero
+// component) the state is set once and every copy goes into one vertex array
+// and one draw: offset and scale are applied to the vertices on the CPU and
+// the inverse scale to the normals, as the modelview matrix would. The
+// pixels can differ from the one-render-per-copy path only by the rounding
+// of those transforms. Any other scene takes that path, RenderSceneEachCopy.
+// Both leave ObjectOffset and ObjectScale as they found them.
+void RenderSceneCopies(_VNT_SCENE& scene, float frame, std::span<const SceneCopy> copies);
+void RenderSceneEachCopy(_VNT_SCENE& scene, float frame, std::span<const SceneCopy> copies);
+// True when RenderSceneCopies draws these copies of the scene in one draw.
+bool RenderCopiesBatched(const _VNT_SCENE& scene, std::span<const SceneCopy> copies);
 
 // The messages of the camera-track check: the render passes use the first,
 // the camera set-ups and the mirrored render the second.

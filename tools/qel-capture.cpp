@@ -11,25 +11,32 @@
 // `from` are stepped without drawing (ShowSeek). The sound track is
 // data/music.ogg from the position `from`, cut at `to`.
 //
-// The file is written under a temporary name beside the output and renamed
-// when complete, so a failed or interrupted capture leaves nothing under the
-// final name. Exit codes: 0 done, 1 the output cannot be written or encoded,
-// 5 the music or another asset cannot be read, 64 a bad option, 130
-// interrupted; the start-up's own codes otherwise.
-#include "GL.h"
+// The file is written under a temporary name beside the output
+// (.NAME.partial-PID) and renamed when complete, so a failed or interrupted
+// capture leaves nothing under the final name; a partial file of the same
+// output left by a process that no longer exists is removed at the start.
+// The loop (capture_run.h) encodes frame k while frame k + 1 is drawn.
+// Exit codes (ExitCode.h): 0 done, 1 the output cannot be written or
+// encoded, 5 the music or another asset cannot be read, 64 a bad option,
+// 128 + the signal's number when ended by SIGINT (130), SIGTERM or SIGHUP;
+// the start-up's own codes otherwise.
+#include "ExitCode.h"
 #include "capture_encoder.h"
-#include "startup.h"
+#include "capture_run.h"
+#include "headless.h"
 #include "timeline.h"
-#include "window.h"
 
 #include <CLI/CLI.hpp>
 #include <SDL.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,9 +45,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The number of the signal that ended the capture, 0 while none has.
 volatile std::sig_atomic_t capture_interrupted = 0;
 
-void capture_on_signal(int) { capture_interrupted = 1; }
+void capture_on_signal(int signal) { capture_interrupted = signal; }
 
 struct CaptureOptions {
   std::string out;
@@ -96,20 +104,11 @@ struct CaptureProgress {
   }
 };
 
-void capture_read_frame(std::vector<uint8_t>& rgba) {
-  GLFINISH();
-  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-}
+int exit_code(ExitCode code) { return static_cast<int>(code); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // glibc's heap trimming makes frame times erratic under a software renderer.
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
-
-  CaptureOptions o;
+// Options, then the checks that the values fit together. 0 to go on, else the
+// exit code.
+int capture_parse(int argc, char** argv, CaptureOptions& o) {
   std::string size;
   CLI::App app{"qel-capture: records the show as an MP4 file (H.264 video, AAC music) without a display"};
   app.add_option("-o,--output", o.out, "the MP4 file to write")->required();
@@ -132,42 +131,67 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError("--size", "expects WxH in 4:3 with both even, 16 to 7680 wide, e.g. 1440x1080");
     if (o.to <= o.from) throw CLI::ValidationError("--to", "must be after --from");
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return app.exit(e) == 0 ? -1 : exit_code(ExitCode::Usage);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    return static_cast<int>(ExitCode::Usage);
+    return exit_code(ExitCode::Usage);
   }
+  return 0;
+}
+
+// The output's folder exists and the output is no folder.
+bool capture_target_ok(const fs::path& target) {
+  if (!fs::is_directory(target.parent_path())) {
+    std::fprintf(stderr, "qel-capture: no such folder: %s\n", target.parent_path().c_str());
+    return false;
+  }
+  if (fs::is_directory(target)) {
+    std::fprintf(stderr, "qel-capture: %s is a folder\n", target.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Partial files of the same output (.NAME.partial-PID) whose process no
+// longer exists: what a capture killed without a chance to clean up left.
+void capture_remove_stale_partials(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".partial-";
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const auto pid = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code gone;
+    if (fs::remove(e.path(), gone)) std::fprintf(stderr, "qel-capture: removed the stale %s\n", e.path().c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // glibc's heap trimming makes frame times erratic under a software renderer.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+
+  CaptureOptions o;
+  if (const int code = capture_parse(argc, argv, o)) return code < 0 ? 0 : code;
 
   // Paths on the command line are relative to where we were started; the
   // show changes into its own folder.
   const fs::path target = fs::absolute(o.out);
-  if (!fs::is_directory(target.parent_path())) {
-    std::fprintf(stderr, "qel-capture: no such folder: %s\n", target.parent_path().c_str());
-    return 1;
-  }
-  if (fs::is_directory(target)) {
-    std::fprintf(stderr, "qel-capture: %s is a folder\n", target.c_str());
-    return 1;
-  }
+  if (!capture_target_ok(target)) return exit_code(ExitCode::OutputFailed);
+  capture_remove_stale_partials(target);
   const fs::path partial =
       target.parent_path() / ("." + target.filename().string() + ".partial-" + std::to_string(getpid()));
 
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  DemoWindow.headless = true;
-  ShowModulesInit();
-  ShowStartup(false);
+  HeadlessOpen();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, capture_on_signal);
 
-  std::signal(SIGINT, capture_on_signal);
-  std::signal(SIGTERM, capture_on_signal);
-
-  // The first k whose time reaches `to`, counted in 64 bits (from + k x 1000
-  // / fps may pass the largest show time) from a k a few frames below it.
-  const uint64_t span = uint64_t{o.to - o.from} * o.fps / 1000;
-  uint64_t frames = span > 2 ? span - 2 : 0;
-  while (uint64_t{o.from} + static_cast<uint64_t>(ShowNearest(static_cast<double>(frames) * 1000.0 / o.fps)) < o.to)
-    ++frames;
-  const int64_t samples = int64_t{o.to - o.from} * CAPTURE_AUDIO_RATE / 1000;
-
+  CaptureRun run{.fps = o.fps, .from = o.from, .to = o.to};
+  CaptureRunFrames(run);
   CaptureEncoder enc;
   CaptureMusic music;
   CaptureProgress progress;
@@ -176,8 +200,8 @@ int main(int argc, char** argv) {
     CaptureMusicOpen(music, "data/music.ogg", o.from, CAPTURE_AUDIO_RATE);
   } catch (const CaptureError& e) {
     std::fprintf(stderr, "qel-capture: %s\n", e.what());
-    DestroyDemoWindow();
-    return static_cast<int>(ExitCode::BadAsset);
+    HeadlessClose();
+    return exit_code(ExitCode::BadAsset);
   }
   try {
     CaptureSettings s;
@@ -189,59 +213,32 @@ int main(int argc, char** argv) {
     s.crf = o.crf;
     s.preset = o.preset.c_str();
     CaptureOpen(enc, s);
-
     ShowSeek(o.from, o.fps);
-    std::vector<uint8_t> rgba(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
-    std::vector<float> left, right;
-    int64_t sent = 0;
-    progress.begin(frames, o.quiet);
-    for (uint64_t k = 0; k < frames && !capture_interrupted; ++k) {
-      const uint32_t t = ShowFrameTime(o.from, k, o.fps);
-      DrawShowFrame(t);
-      capture_read_frame(rgba);
-      CaptureVideoFrame(enc, rgba.data());
-      // The music up to the start of the next frame, in step with the picture.
-      const int64_t upto = std::min<int64_t>(samples, static_cast<int64_t>((k + 1) * CAPTURE_AUDIO_RATE / o.fps));
-      const auto n = static_cast<size_t>(upto - sent);
-      left.resize(n);
-      right.resize(n);
-      CaptureMusicRead(music, left.data(), right.data(), static_cast<int>(n));
-      CaptureAudio(enc, left.data(), right.data(), static_cast<int>(n));
-      sent = upto;
-      progress.show(k + 1, t);
-    }
-    if (!capture_interrupted) {
-      if (sent < samples) {
-        const auto n = static_cast<size_t>(samples - sent);
-        left.resize(n);
-        right.resize(n);
-        CaptureMusicRead(music, left.data(), right.data(), static_cast<int>(n));
-        CaptureAudio(enc, left.data(), right.data(), static_cast<int>(n));
-      }
-      CaptureClose(enc);
-      progress.show(frames, frames ? ShowFrameTime(o.from, frames - 1, o.fps) : o.from, true);
-    }
+    progress.begin(run.frames, o.quiet);
+    if (CaptureShow(enc, music, run, capture_interrupted, [&](uint64_t done, uint32_t t) { progress.show(done, t); }))
+      progress.show(run.frames, run.frames ? ShowFrameTime(o.from, run.frames - 1, o.fps) : o.from, true);
   } catch (const CaptureError& e) {
     if (progress.on) std::fputc('\n', stderr);
     std::fprintf(stderr, "qel-capture: %s\n", e.what());
-    status = 1;
+    status = exit_code(ExitCode::OutputFailed);
   }
   CaptureFree(enc);
   CaptureMusicFree(music);
-  DestroyDemoWindow();
+  HeadlessClose();
 
   std::error_code ec;
   if (status == 0 && capture_interrupted) {
     if (progress.on) std::fputc('\n', stderr);
     std::fprintf(stderr, "qel-capture: interrupted; %s not written\n", target.c_str());
-    status = 130;
+    // 128 + the signal's number, as a shell reports a process the signal ended.
+    status = capture_interrupted == SIGINT ? exit_code(ExitCode::Interrupted) : 128 + capture_interrupted;
   }
   if (status == 0) {
     fs::rename(partial, target, ec);
     if (ec) {
       std::fprintf(stderr, "qel-capture: cannot rename %s to %s: %s\n", partial.c_str(), target.c_str(),
                    ec.message().c_str());
-      status = 1;
+      status = exit_code(ExitCode::OutputFailed);
     }
   }
   if (status != 0) fs::remove(partial, ec);

@@ -30,6 +30,7 @@
 #include "GL.h"
 #include "InputError.h"
 #include "framebuffer.h"
+#include "headless.h"
 #include "render.h"
 #include "scene.h"
 #include "settings.h"
@@ -54,10 +55,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool write_frame(const std::string& path) {
-  std::vector<unsigned char> pixels(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
-  GLFINISH();
-  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  std::vector<unsigned char> pixels(HEADLESS_FRAME_BYTES);
+  HeadlessReadPixels(pixels);
   // GL rows run bottom to top; PNG rows top to bottom. The alpha channel is
   // not part of the picture.
   std::vector<unsigned char> rgb(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 3);
@@ -209,29 +208,26 @@ int main(int argc, char** argv) {
     fs::create_directories(target, ec);
     if (ec) {
       std::fprintf(stderr, "qel-render: cannot create %s: %s\n", target.c_str(), ec.message().c_str());
-      return 1;
+      return static_cast<int>(ExitCode::OutputFailed);
     }
   } else if (target.has_parent_path() && !fs::is_directory(target.parent_path())) {
     std::fprintf(stderr, "qel-render: no such folder: %s\n", target.parent_path().c_str());
-    return 1;
+    return static_cast<int>(ExitCode::OutputFailed);
   }
 
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  DemoWindow.headless = true;
-  ShowModulesInit();
-  ShowStartup(false);
+  HeadlessOpen();
 
   int status = 0;
   for (int64_t ms : times) {
     const auto t = static_cast<uint32_t>(ms);
     ShowSeek(t, SHOW_STEP_FPS);
-    DrawShowFrame(t);
+    HeadlessDraw(t);
     fs::path file = times.size() > 1 ? target / ("frame-" + std::to_string(ms) + ".png") : target;
     if (!write_frame(file.string())) {
       std::fprintf(stderr, "qel-render: cannot write %s\n", file.c_str());
-      status = 1;
+      status = static_cast<int>(ExitCode::OutputFailed);
     }
   }
-  DestroyDemoWindow();
+  HeadlessClose();
   return status;
 }

@@ -75,7 +75,7 @@ TEST(VoxelField, OnlyTheUsedCellsAreWritten) {
   EXPECT_EQ(VoxelCell(-8, -8, -8), 0);
 }
 
-TEST(VoxelField, DrawsOneSceneRenderPerLitCellAndRestoresTheSettings) {
+TEST(VoxelField, TheStraightforwardPathRendersOncePerLitCellAndRestoresTheSettings) {
   TestFrameStart();
   TestSceneBuilder b;
   b.Camera({0, -600, 300}, {0, 0, 0}, 0.8f);
@@ -93,7 +93,7 @@ TEST(VoxelField, DrawsOneSceneRenderPerLitCellAndRestoresTheSettings) {
   ObjectCount = 0;
   {
     GLHookScope hooks;
-    DrawVoxelField(sphere.s, 28200, 0);
+    DrawVoxelFieldEach(sphere.s, 28200, 0);
     EXPECT_EQ(static_cast<int>(GLCallsNamed("gluPerspective").size()), lit);
     // The floor: two passes of 84 segments, thick and dim, then thin and bright.
     const std::vector<GLCall> widths = GLCallsNamed("glLineWidth");
@@ -131,7 +131,7 @@ TEST(VoxelField, CellsArePlacedAndScaledByTheirValue) {
   OneSphere(s, {2, 0, 0, 0});  // only (2, 0, 0) is lit: its neighbours are 1 away
   VoxelFieldPass(s);
   GLHookScope hooks;
-  VoxelDrawPass(sphere.s, 0);
+  VoxelDrawPassEach(sphere.s, 0);
   // One render; the object gets the offset (40, 0, 0), then the scale 0.1.
   ASSERT_EQ(GLCallsNamed("gluPerspective").size(), 1u);
   size_t at = 0;
@@ -140,6 +140,36 @@ TEST(VoxelField, CellsArePlacedAndScaledByTheirValue) {
   EXPECT_EQ(GLCalls[at].arg(1), 0.0);
   EXPECT_EQ(GLCalls[at + 1].name, "glScalef");
   EXPECT_FLOAT_EQ(static_cast<float>(GLCalls[at + 1].arg(0)), 0.1f);
+}
+
+// The field's own path: one render set-up and one draw for all lit cells,
+// the floor after it, the settings back at rest.
+TEST(VoxelField, AllLitCellsGoIntoOneDraw) {
+  TestFrameStart();
+  TestSceneBuilder b;
+  b.Camera({0, -600, 300}, {0, 0, 0}, 0.8f);
+  b.Object(TestCube({0, 0, 0}, 60), b.Material());
+  TestScene sphere(b);
+  VoxelSphere s[3];
+  VoxelSpheres(28200, s);
+  VoxelFieldPass(s);
+  int lit = 0;
+  for (int k = -8; k <= 8; ++k)
+    for (int j = -8; j <= 8; ++j)
+      for (int i = -8; i <= 8; ++i) lit += VoxelCell(i, j, k) > 0 ? 1 : 0;
+  ObjectCount = 0;
+  {
+    GLHookScope hooks;
+    DrawVoxelField(sphere.s, 28200, 0);
+    EXPECT_EQ(GLCallsNamed("gluPerspective").size(), 1u);
+    const std::vector<GLCall> draws = GLCallsNamed("glDrawElements");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].arg(1), 3.0 * 12 * lit);
+    EXPECT_EQ(GLCallsNamed("glLineWidth").size(), 2u);
+  }
+  EXPECT_EQ(ObjectCount, lit);
+  EXPECT_EQ(ObjectOffset.z, 0.0f);
+  EXPECT_EQ(ObjectScale.z, 1.0f);
 }
 
 }  // namespace

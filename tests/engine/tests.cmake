@@ -1,6 +1,6 @@
 # The render tests write PNG pictures of their scenes on request
 # (QEL_RENDER_PNG=folder) with the tools' copy of stb_image_write.
-foreach(t render_test render_road_test draw_object_test particles_test shadow_test)
+foreach(t render_test render_road_test render_copies_test draw_object_test particles_test shadow_test)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE qel_stb_write)
   endif()

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,35 @@ TEST(QelCaptureFailures, MusicThatCannotBeReadIsNamedAndNothingIsWritten) {
   EXPECT_NE(r.output.find("data/music.ogg"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::is_empty(out));
   fs::remove_all(show);
+}
+
+// A signal during the capture removes the partial file and ends with 128 +
+// its number; a stale partial file of the same output (its process gone) is
+// removed at the start, one of a live process is left alone.
+TEST(QelCaptureFailures, SignalsEndWithTheirCodeAndPartialFilesGo) {
+  const fs::path dir = fs::temp_directory_path() / ("qel-capture-signal-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // A pid that no process has: past the kernel's largest.
+  const fs::path stale = dir / ".x.mp4.partial-999999999";
+  const fs::path live = dir / (".x.mp4.partial-" + std::to_string(getpid()));
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    std::ofstream(stale) << "left by a killed capture";
+    std::ofstream(live) << "another capture's, still running";
+    const ProcessResult r = TestRun({ShowPath("qel-capture"), "--quiet", "-o", "x.mp4"}, {"DISPLAY="}, dir.string(), 120,
+                                    [&](int pid) {
+                                      const fs::path mine = dir / (".x.mp4.partial-" + std::to_string(pid));
+                                      for (int i = 0; i < 3000 && !fs::exists(mine); ++i) usleep(10000);
+                                      usleep(300000);
+                                      kill(pid, sig);
+                                    });
+    EXPECT_EQ(r.exit_code, 128 + sig) << r.output;
+    EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(stale)) << "signal " << sig;
+    EXPECT_TRUE(fs::exists(live)) << "signal " << sig;
+    fs::remove(live);
+    EXPECT_TRUE(fs::is_empty(dir)) << "signal " << sig;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

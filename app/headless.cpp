@@ -1,0 +1,41 @@
+// Frames of the show without the live show. See headless.h.
+#include "headless.h"
+
+#include "GL.h"
+#include "startup.h"
+#include "timeline.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <string>
+
+bool HeadlessOpen(const char* show_dir, bool window) {
+  if (!window) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    DemoWindow.headless = true;
+  }
+  if (show_dir) {
+    ShowModulesInit((std::string(show_dir) + "/Modules/Base-w32.so").c_str());
+    // The content is relative to the show folder.
+    if (chdir(show_dir) != 0) return false;
+  } else {
+    ShowModulesInit();
+  }
+  ShowStartup(false);
+  return true;
+}
+
+void HeadlessDraw(uint32_t t) {
+  DrawShowFrame(t);
+  PumpMessages();
+}
+
+void HeadlessReadPixels(std::span<uint8_t> rgba) {
+  if (rgba.size() < HEADLESS_FRAME_BYTES) return;
+  GLFINISH();
+  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
+  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+void HeadlessClose() { DestroyDemoWindow(); }

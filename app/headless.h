@@ -1,0 +1,32 @@
+// Drawing frames of the show outside the live show: qel-render, qel-capture
+// and the frame benchmark open the show, seek, draw a frame and read its
+// pixels through these few calls.
+//
+//   HeadlessOpen();                  // offscreen context, modules, assets; no audio
+//   ShowSeek(t, fps);                // (timeline.h) particles as a run at fps has them
+//   HeadlessDraw(t);                 // the show's frame at t, finished
+//   HeadlessReadPixels(rgba);        // 800 x 600 RGBA, rows bottom to top
+//   HeadlessClose();
+//
+// HeadlessOpen picks SDL's offscreen driver unless `window` asks for the
+// show's own window on the display; with `show_dir` the base library and the
+// content come from that show folder instead of the program's own. The
+// start-up's failures end the process with their exit codes (ExitCode.h).
+#pragma once
+
+#include "window.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+inline constexpr size_t HEADLESS_FRAME_BYTES = static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4;
+
+// False only when `show_dir` is given and is not a folder that can be entered.
+bool HeadlessOpen(const char* show_dir = nullptr, bool window = false);
+// DrawShowFrame(t), then the frame ended as the live show's buffer swap ends
+// it (PumpMessages), so that llvmpipe does not keep its commands queued.
+void HeadlessDraw(uint32_t t);
+// Waits for the frame and reads it; `rgba` holds HEADLESS_FRAME_BYTES.
+void HeadlessReadPixels(std::span<uint8_t> rgba);
+void HeadlessClose();

@@ -1,0 +1,186 @@
+// Many copies of one scene: RenderSceneCopies against one RenderScene per
+// copy (RenderSceneEachCopy), in pixels, in the state they leave and in the
+// calls they make.
+#include "render_fixture.h"
+
+#include "gl_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> ReadFrame() {
+  std::vector<uint8_t> px(800 * 600 * 4);
+  GLFINISH();
+  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
+  GLREADPIXELS(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// Peak signal-to-noise ratio of the colour channels, in dB (1000 when equal).
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c, ++n) {
+      const double d = double(a[i + c]) - double(b[i + c]);
+      sum += d * d;
+    }
+  if (sum == 0) return 1000;
+  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+// A lit marble in a field: three lights, specular highlights, the camera at
+// an angle, as the voxel field draws it.
+void Marble(TestSceneBuilder& b) {
+  b.Camera({-300, -500, 350}, {0, 0, 0}, 0.9f);
+  const int32_t m = b.Material();
+  _VNT_MATERIAL& mat = b.material(m);
+  mat.receivelight = 1;
+  mat.ambient = {0.2f, 0.25f, 0.4f};
+  mat.diffuse = {0.5f, 0.6f, 0.9f};
+  mat.specular = {1, 1, 1};
+  mat.shine = 40;
+  b.Object(TestSphere({0, 0, 0}, 100, 7, 14), m, "sphere");
+  b.object(0).backfacecull = 1;
+  const _VNT_VECTOR pos[3] = {{400, -300, 500}, {-450, 250, 100}, {0, 0, -260}};
+  for (int i = 0; i < 3; ++i) {
+    _VNT_LIGHT& l = b.Light(i);
+    l.enabled = 1;
+    l.pos = pos[i];
+    l.ambient = {0.1f, 0.1f, 0.1f};
+    l.diffuse = {1.0f - 0.3f * i, 0.4f + 0.2f * i, 0.6f};
+    l.specular = {1, 1, 1};
+  }
+}
+
+// Cells of a 7 x 7 x 7 lattice with values from a ball, in drawing order,
+// one of them squashed (a scale that differs per axis).
+std::vector<SceneCopy> Cells() {
+  std::vector<SceneCopy> copies;
+  for (int k = -3; k <= 3; ++k)
+    for (int j = -3; j <= 3; ++j)
+      for (int i = -3; i <= 3; ++i) {
+        const float v = 1.0f - std::sqrt(float(i * i + j * j + k * k)) / 4.0f;
+        if (v > 0) copies.push_back({{40.0f * i, 40.0f * j, 40.0f * k}, {0.2f * v, 0.2f * v, 0.2f * v}});
+      }
+  copies[copies.size() / 2].scale = {0.3f, 0.1f, 0.2f};
+  return copies;
+}
+
+struct Drawn {
+  std::vector<uint8_t> pixels;
+  std::array<GLfloat, 16> modelview, texture;
+  GLint array_buffer = 0, element_buffer = 0;
+  int32_t objects = 0, triangles = 0;
+};
+
+template <typename Render>
+Drawn Draw(bool normalize, Render render) {
+  TestFrameStart();
+  if (normalize) GLENABLE(GL_NORMALIZE);
+  ObjectCount = TriangleCount = 0;
+  render();
+  Drawn d;
+  d.pixels = ReadFrame();
+  GLGETFLOATV(GL_MODELVIEW_MATRIX, d.modelview.data());
+  GLGETFLOATV(GL_TEXTURE_MATRIX, d.texture.data());
+  GLGETINTEGERV(GL_ARRAY_BUFFER_BINDING_ARB, &d.array_buffer);
+  GLGETINTEGERV(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &d.element_buffer);
+  d.objects = ObjectCount;
+  d.triangles = TriangleCount;
+  GLDISABLE(GL_NORMALIZE);
+  return d;
+}
+
+TEST(RenderCopies, OneDrawLooksLikeOneRenderPerCopy) {
+  TestFrameStart();
+  TestSceneBuilder b;
+  Marble(b);
+  TestScene scene(b);
+  const std::vector<SceneCopy> copies = Cells();
+  ASSERT_TRUE(RenderCopiesBatched(scene.s, copies));
+  for (bool normalize : {true, false}) {
+    const Drawn each = Draw(normalize, [&] { RenderSceneEachCopy(scene.s, 3, copies); });
+    TestWritePng(normalize ? "copies_each" : "copies_each_unnormalised");
+    const Drawn batched = Draw(normalize, [&] { RenderSceneCopies(scene.s, 3, copies); });
+    TestWritePng(normalize ? "copies_batched" : "copies_batched_unnormalised");
+    EXPECT_GE(Psnr(each.pixels, batched.pixels), 40.0) << "GL_NORMALIZE " << normalize;
+    EXPECT_EQ(each.modelview, batched.modelview);
+    EXPECT_EQ(each.texture, batched.texture);
+    EXPECT_EQ(each.array_buffer, batched.array_buffer);
+    EXPECT_EQ(each.element_buffer, batched.element_buffer);
+    EXPECT_EQ(batched.objects, static_cast<int32_t>(copies.size()));
+    EXPECT_EQ(batched.triangles, each.triangles);
+  }
+  EXPECT_EQ(ObjectOffset.x, 0.0f);
+  EXPECT_EQ(ObjectScale.x, 1.0f);
+}
+
+TEST(RenderCopies, TheSetUpRunsOnceAndTheCopiesAreOneDraw) {
+  TestFrameStart();
+  TestSceneBuilder b;
+  Marble(b);
+  TestScene scene(b);
+  const std::vector<SceneCopy> copies = Cells();
+  GLHookScope hooks;
+  RenderSceneCopies(scene.s, 0, copies);
+  EXPECT_EQ(GLCallsNamed("gluPerspective").size(), 1u);
+  EXPECT_EQ(GLCallsNamed("glLightfv").size(), 3u * 4u);
+  const std::vector<GLCall> draws = GLCallsNamed("glDrawElements");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].arg(1), 3.0 * scene.s.objects[0].facecount * static_cast<double>(copies.size()));
+}
+
+// Scenes the one-draw path does not take render exactly as one RenderScene
+// per copy: the same calls with the same arguments.
+TEST(RenderCopies, OtherScenesRenderOncePerCopy) {
+  struct Case {
+    const char* what;
+    void (*change)(TestSceneBuilder&);
+  };
+  const Case cases[] = {
+      {"two objects", [](TestSceneBuilder& b) { b.Object(TestCube({0, 0, 200}, 30), 0, "cube"); }},
+      {"environment layer", [](TestSceneBuilder& b) { b.material(0).envmap = 1; }},
+      {"no camera track", [](TestSceneBuilder& b) { b.CameraTracks({}, {}); }},
+  };
+  std::vector<SceneCopy> copies = Cells();
+  copies.resize(3);
+  TestFrameStart();
+  for (const Case& c : cases) {
+    TestSceneBuilder b;
+    Marble(b);
+    c.change(b);
+    TestScene scene(b);
+    EXPECT_FALSE(RenderCopiesBatched(scene.s, copies)) << c.what;
+    TestFrameStart();
+    std::vector<GLCall> each, batched;
+    {
+      GLHookScope hooks;
+      RenderSceneEachCopy(scene.s, 0, copies);
+      each = GLCalls;
+    }
+    {
+      GLHookScope hooks;
+      RenderSceneCopies(scene.s, 0, copies);
+      batched = GLCalls;
+    }
+    ASSERT_EQ(each.size(), batched.size()) << c.what;
+    for (size_t i = 0; i < each.size(); ++i) {
+      EXPECT_EQ(each[i].name, batched[i].name) << c.what << ", call " << i;
+      EXPECT_EQ(each[i].args, batched[i].args) << c.what << ", call " << i << " " << each[i].name;
+    }
+  }
+  // A scale with a zero component has no inverse for the normals.
+  TestSceneBuilder b;
+  Marble(b);
+  TestScene scene(b);
+  copies[1].scale.z = 0;
+  EXPECT_FALSE(RenderCopiesBatched(scene.s, copies));
+}
+
+}  // namespace

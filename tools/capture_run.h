@@ -1,0 +1,39 @@
+// The loop of qel-capture: every frame of the span drawn by the show's own
+// one-frame function and encoded with its share of the music, the encoder
+// working on frame k while frame k + 1 is drawn.
+//
+//   CaptureRun run{.fps = 60, .from = 0, .to = SHOW_LENGTH_MS};
+//   CaptureRunFrames(run);                 // frame count and audio samples
+//   CaptureShow(enc, music, run, stop, progress);
+//
+// Frame k is drawn at show time from + round(k x 1000 / fps) while that is
+// below `to`. The drawing thread draws frame k + 1 into the context while a
+// second thread encodes frame k and the music up to the start of frame k + 1;
+// two picture buffers go back and forth between them, so memory stays flat
+// and the frames reach the encoder in order, exactly as drawn.
+#pragma once
+
+#include "capture_encoder.h"
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+
+struct CaptureRun {
+  uint32_t fps = 60;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  uint64_t frames = 0;  // set by CaptureRunFrames
+  int64_t samples = 0;  // music samples of the whole span, set by CaptureRunFrames
+};
+
+void CaptureRunFrames(CaptureRun& run);
+
+// Draws and encodes the frames of `run` (the show already open and sought to
+// run.from, see headless.h), then the rest of the music, and closes the
+// encoder. `progress` is called after each frame is drawn with the frames
+// done and the frame's show time. False when `stop` became non-zero first (the
+// encoder is then left open for CaptureFree). An encoding failure throws
+// CaptureError after both threads have stopped.
+bool CaptureShow(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& run, const volatile std::sig_atomic_t& stop,
+                 const std::function<void(uint64_t done, uint32_t t)>& progress);
