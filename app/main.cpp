@@ -104,37 +104,37 @@ int usage(CLI::App& app, const std::string& what) {
   return static_cast<int>(ExitCode::Usage);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // glibc's heap trimming makes frame times erratic under a software renderer.
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
-
-  CLI::App app{"qel: the show. Escape ends it."};
-  app.set_version_flag("--version", kVersion);
+// What the command line asked for, beyond the player options above.
+struct CommandLine {
   bool windowed = false, fullscreen = false, loop = false, mute = false, paused = false, watch = false;
   uint32_t start = 0;
+};
+
+// Parses the options into `cl`, Options and DemoWindow's size; -1 to go on,
+// otherwise the exit code (0 after --help or --version).
+int parse_command_line(int argc, char** argv, CommandLine& cl) {
+  CLI::App app{"qel: the show. Escape ends it."};
+  app.set_version_flag("--version", kVersion);
   std::string size;
-  CLI::Option* win = app.add_flag("--windowed", windowed,
+  CLI::Option* win = app.add_flag("--windowed", cl.windowed,
                                   "a normal window with a border, resizable, instead of borderless full screen");
-  app.add_flag("--fullscreen", fullscreen, "desktop full screen with the picture scaled to it (no mode switch)")
+  app.add_flag("--fullscreen", cl.fullscreen, "desktop full screen with the picture scaled to it (no mode switch)")
       ->excludes(win);
   app.add_option("--size", size, "the window's first size, WxH (1 to 16384 each); implies --windowed");
   app.add_flag("--controls", Options.controls,
                "keys: Space pause, Left/Right 5 s, Page Up/Down time windows, Home start, comma/period "
                "one frame while paused");
-  app.add_flag("--paused", paused, "start paused (at --start or 0); implies --controls");
-  app.add_option("--start", start, "begin at this show time, in milliseconds (0 to 158879)")
+  app.add_flag("--paused", cl.paused, "start paused (at --start or 0); implies --controls");
+  app.add_option("--start", cl.start, "begin at this show time, in milliseconds (0 to 158879)")
       ->check(CLI::Range(0u, SHOW_LENGTH_MS - 1));
-  app.add_flag("--loop", loop, "begin again at 0 when the show ends, until Escape");
+  app.add_flag("--loop", cl.loop, "begin again at 0 when the show ends, until Escape");
   CLI::Option* stats = app.add_option("--stats", Options.stats_file,
                                       "show frames per second, show time and a frame-time graph; with =FILE, "
                                       "write a CSV of every frame (show time, frame time in ms) and print a "
                                       "table per time window on standard error at exit")
                            ->expected(0, 1);
-  app.add_flag("--mute", mute, "no sound: no audio device is opened");
-  app.add_flag("--watch", watch,
+  app.add_flag("--mute", cl.mute, "no sound: no audio device is opened");
+  app.add_flag("--watch", cl.watch,
                "follow the show's files: a changed overlay, scene, image or music is loaded again while the "
                "show plays; one that fails keeps the last good version and shows why");
   try {
@@ -149,45 +149,60 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitCode::Usage);
   }
   if (!size.empty()) {
-    if (fullscreen) return usage(app, "--size names a window: it does not go with --fullscreen");
+    if (cl.fullscreen) return usage(app, "--size names a window: it does not go with --fullscreen");
     if (!parse_size(size, &DemoWindow.width, &DemoWindow.height))
       return usage(app, "--size: \"" + size + "\" is not WxH with both sides from 1 to 16384");
-    windowed = true;
+    cl.windowed = true;
   }
   // Watching is for working on the show: pause and seek come with it.
-  if (paused || watch) Options.controls = true;
-
+  if (cl.paused || cl.watch) Options.controls = true;
   Options.stats = stats->count() > 0;
-  if (!Options.stats_file.empty()) {
-    // Relative to where we were started: the show changes into its folder.
-    std::error_code ec;
-    const std::string given = Options.stats_file;
-    Options.stats_file = std::filesystem::absolute(given, ec).string();
-    FILE* probe = ec ? nullptr : std::fopen(Options.stats_file.c_str(), "a");
-    if (!probe) {
-      std::fprintf(stderr, "qel: --stats: cannot write %s\n", given.c_str());
-      return static_cast<int>(ExitCode::Usage);
-    }
-    std::fclose(probe);
-    Stats.rows.reserve(16384);
+  return -1;
+}
+
+// The CSV's path, relative to where we were started (the show changes into
+// its folder), checked writable before the show starts.
+bool prepare_stats_file() {
+  std::error_code ec;
+  const std::string given = Options.stats_file;
+  Options.stats_file = std::filesystem::absolute(given, ec).string();
+  FILE* probe = ec ? nullptr : std::fopen(Options.stats_file.c_str(), "a");
+  if (!probe) {
+    std::fprintf(stderr, "qel: --stats: cannot write %s\n", given.c_str());
+    return false;
   }
-  DemoWindow.windowed = windowed;
-  DemoWindow.fullscreen = fullscreen;
-  DemoWindow.toggle_keys = windowed || fullscreen || Options.controls;
+  std::fclose(probe);
+  Stats.rows.reserve(16384);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // glibc's heap trimming makes frame times erratic under a software renderer.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+
+  CommandLine cl;
+  if (const int code = parse_command_line(argc, argv, cl); code >= 0) return code;
+  if (!Options.stats_file.empty() && !prepare_stats_file()) return static_cast<int>(ExitCode::Usage);
+  DemoWindow.windowed = cl.windowed;
+  DemoWindow.fullscreen = cl.fullscreen;
+  DemoWindow.toggle_keys = cl.windowed || cl.fullscreen || Options.controls;
   if (Options.controls) DemoWindow.on_key = player_key;
 
   // A late start or the controls start the music with the show's clock,
   // after the particle windows have been stepped to the start.
-  const bool music_follows = !mute && (start > 0 || Options.controls);
+  const bool music_follows = !cl.mute && (cl.start > 0 || Options.controls);
   ShowModulesInit();
-  ShowStartup(!mute, true, start, !music_follows);
+  ShowStartup(!cl.mute, true, cl.start, !music_follows);
   ShowRunOptions run;
-  run.start = start;
-  run.loop = loop;
+  run.start = cl.start;
+  run.loop = cl.loop;
   if (Options.stats || Options.controls) run.after_frame = player_after_frame;
-  if (!mute) run.on_restart = player_restart_music;
+  if (!cl.mute) run.on_restart = player_restart_music;
   if (Options.controls) {
-    Player.paused = paused;
+    Player.paused = cl.paused;
     run.player = &Player;
     run.on_seek = player_seeked;
   }
@@ -195,9 +210,9 @@ int main(int argc, char** argv) {
     player_seeked(t, p);
     player_music_follows(t, p);
   };
-  if (watch && ShowWatchStart(!mute)) run.between_frames = ShowWatchFrame;
+  if (cl.watch && ShowWatchStart(!cl.mute)) run.between_frames = ShowWatchFrame;
   RunShow(nullptr, run);
-  if (!mute) AudioDone();
+  if (!cl.mute) AudioDone();
   DestroyDemoWindow();
   if (!Options.stats_file.empty()) {
     StatsWriteTable(stderr);

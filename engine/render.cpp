@@ -249,7 +249,7 @@ int32_t single_drawn_object(const _VNT_SCENE& scene) {
 void RenderScene(_VNT_SCENE& scene, float frame) { render_lit(scene, scene, frame, frame, false); }
 
 bool RenderCopiesBatched(const _VNT_SCENE& scene, std::span<const SceneCopy> copies) {
-  if (!has_camera(scene)) return false;
+  if (!SceneHasCamera(scene)) return false;
   // A scale with a zero component has no inverse for the normals.
   for (const SceneCopy& c : copies)
     if (c.scale.x == 0.0f || c.scale.y == 0.0f || c.scale.z == 0.0f) return false;
