@@ -52,16 +52,9 @@ void capture_flush_sound(CaptureEncoder& enc) {
   enc.sound_fill = 0;
 }
 
-}  // namespace
-
-void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
-  // The libraries' statistics lines are not for our users; errors still show.
-  av_log_set_level(AV_LOG_ERROR);
-  enc.name = s.name.empty() ? s.path : s.name;
+// The H.264 stream: libx264, 4:2:0, BT.601 video range, tuned for fidelity.
+void open_video(CaptureEncoder& enc, const CaptureSettings& s) {
   const std::string& name = enc.name;
-  capture_check(avformat_alloc_output_context2(&enc.format, nullptr, "mp4", s.path.c_str()), name,
-                "cannot set up an MP4 file");
-
   const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
   if (!h264) capture_fail(name, "this FFmpeg has no libx264 encoder");
   enc.video_stream = avformat_new_stream(enc.format, nullptr);
@@ -93,32 +86,38 @@ void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
   capture_check(avcodec_parameters_from_context(enc.video_stream->codecpar, enc.video), name, "video stream");
   enc.video_stream->time_base = enc.video->time_base;
   enc.video_stream->avg_frame_rate = enc.video->framerate;
+}
 
-  if (s.audio) {
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac) capture_fail(name, "this FFmpeg has no AAC encoder");
-    enc.audio_stream = avformat_new_stream(enc.format, nullptr);
-    enc.audio = avcodec_alloc_context3(aac);
-    if (!enc.audio_stream || !enc.audio) capture_fail(name, "out of memory");
-    enc.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    enc.audio->sample_rate = CAPTURE_AUDIO_RATE;
-    enc.audio->bit_rate = 192000;
-    enc.audio->time_base = AVRational{1, CAPTURE_AUDIO_RATE};
-    av_channel_layout_default(&enc.audio->ch_layout, 2);
-    if (enc.format->oformat->flags & AVFMT_GLOBALHEADER) enc.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    capture_check(avcodec_open2(enc.audio, aac, nullptr), name, "cannot start the AAC encoder");
-    capture_check(avcodec_parameters_from_context(enc.audio_stream->codecpar, enc.audio), name, "audio stream");
-    enc.audio_stream->time_base = enc.audio->time_base;
+// The AAC stream, 48 kHz stereo, and the frame its samples are gathered in.
+void open_audio(CaptureEncoder& enc) {
+  const std::string& name = enc.name;
+  const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!aac) capture_fail(name, "this FFmpeg has no AAC encoder");
+  enc.audio_stream = avformat_new_stream(enc.format, nullptr);
+  enc.audio = avcodec_alloc_context3(aac);
+  if (!enc.audio_stream || !enc.audio) capture_fail(name, "out of memory");
+  enc.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  enc.audio->sample_rate = CAPTURE_AUDIO_RATE;
+  enc.audio->bit_rate = 192000;
+  enc.audio->time_base = AVRational{1, CAPTURE_AUDIO_RATE};
+  av_channel_layout_default(&enc.audio->ch_layout, 2);
+  if (enc.format->oformat->flags & AVFMT_GLOBALHEADER) enc.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  capture_check(avcodec_open2(enc.audio, aac, nullptr), name, "cannot start the AAC encoder");
+  capture_check(avcodec_parameters_from_context(enc.audio_stream->codecpar, enc.audio), name, "audio stream");
+  enc.audio_stream->time_base = enc.audio->time_base;
 
-    enc.sound = av_frame_alloc();
-    if (!enc.sound) capture_fail(name, "out of memory");
-    enc.sound->format = AV_SAMPLE_FMT_FLTP;
-    enc.sound->sample_rate = CAPTURE_AUDIO_RATE;
-    av_channel_layout_copy(&enc.sound->ch_layout, &enc.audio->ch_layout);
-    enc.sound->nb_samples = enc.audio->frame_size;
-    capture_check(av_frame_get_buffer(enc.sound, 0), name, "out of memory");
-  }
+  enc.sound = av_frame_alloc();
+  if (!enc.sound) capture_fail(name, "out of memory");
+  enc.sound->format = AV_SAMPLE_FMT_FLTP;
+  enc.sound->sample_rate = CAPTURE_AUDIO_RATE;
+  av_channel_layout_copy(&enc.sound->ch_layout, &enc.audio->ch_layout);
+  enc.sound->nb_samples = enc.audio->frame_size;
+  capture_check(av_frame_get_buffer(enc.sound, 0), name, "out of memory");
+}
 
+// The picture frame and the RGBA-to-YUV conversion (scaling when asked).
+void open_picture(CaptureEncoder& enc, const CaptureSettings& s) {
+  const std::string& name = enc.name;
   enc.picture = av_frame_alloc();
   enc.packet = av_packet_alloc();
   if (!enc.picture || !enc.packet) capture_fail(name, "out of memory");
@@ -134,6 +133,21 @@ void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
   enc.scaler = sws_getContext(CAPTURE_SOURCE_WIDTH, CAPTURE_SOURCE_HEIGHT, AV_PIX_FMT_RGBA, s.width, s.height,
                               AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
   if (!enc.scaler) capture_fail(name, "cannot set up the picture conversion");
+}
+
+}  // namespace
+
+void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
+  // The libraries' statistics lines are not for our users; errors still show.
+  av_log_set_level(AV_LOG_ERROR);
+  enc.name = s.name.empty() ? s.path : s.name;
+  const std::string& name = enc.name;
+  capture_check(avformat_alloc_output_context2(&enc.format, nullptr, "mp4", s.path.c_str()), name,
+                "cannot set up an MP4 file");
+
+  open_video(enc, s);
+  if (s.audio) open_audio(enc);
+  open_picture(enc, s);
 
   if (!(enc.format->oformat->flags & AVFMT_NOFILE))
     capture_check(avio_open(&enc.format->pb, s.path.c_str(), AVIO_FLAG_WRITE), name, "cannot create the file");
