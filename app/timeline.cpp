@@ -30,6 +30,16 @@ namespace {
 bool NormalizeOn;
 }  // namespace
 
+// The road of a frame. Each window below calls the operations through
+// ShowCalls, a table the tests swap for a recorder of the drawing sequence;
+// in the show it holds these functions:
+//   ShowCalls.clear      ClearScreen          (engine/settings.cpp)
+//   ShowCalls.overlay    DrawOverlay          (ife/ife.cpp)
+//   ShowCalls.scene      RenderScene          (engine/render.cpp)
+//   ShowCalls.particles  UpdateParticles      (engine/particles.cpp)
+//   ShowCalls.voxels     DrawVoxelField       (app/voxel.cpp, window 3)
+//   ShowCalls.counter    UpdateFrameCounter   (app/font.cpp)
+// So `ShowCalls.scene(Show.gears, f)` in window4 is RenderScene(Show.gears, f).
 const ShowCallTable ShowCallsDefault = {
     ClearScreen, DrawOverlay, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
 };
