@@ -176,13 +176,16 @@ TEST_F(Player, StatsWritesOneCsvRowPerFrameAndStartNearTheEndEndsByItself) {
 
 TEST_F(Player, StartShowsTheWindowOfItsTime) {
   // The screen once a start at 60 s runs (window 4, gears) against
-  // qel-render's frames of window 4 and of window 1 (the title).
+  // qel-render's frames of window 4 and of window 1 (the title). The display
+  // offers the 800 x 600 mode, so the show's picture is the whole screen.
+  TestXvfb x("800x600");
+  ASSERT_TRUE(x.ready());
   const fs::path shot = temp("start.png");
   std::vector<unsigned char> screen;
-  const ProcessResult r = run_qel(x_, {"--start", "60000", "--mute", "--stats"}, [&](int) {
-    if (wait_for_window(x_).empty()) return;
-    if (wait_for_counter(x_, shot)) screen = screenshot(x_, shot);
-    press(x_, "Escape");
+  const ProcessResult r = run_qel(x, {"--start", "60000", "--mute", "--stats"}, [&](int) {
+    if (wait_for_window(x).empty()) return;
+    if (wait_for_counter(x, shot)) screen = screenshot(x, shot);
+    press(x, "Escape");
   });
   fs::remove(shot);
   ASSERT_EQ(r.exit_code, 0) << r.output;

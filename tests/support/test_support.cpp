@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -181,7 +182,10 @@ TestXvfb::TestXvfb(const std::string& screen) {
   std::mt19937 random(static_cast<uint32_t>(getpid()) ^
                       static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
-    const std::string display = ":" + std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
+    const int number = std::uniform_int_distribution<int>(1000, 30000)(random);
+    // A lock file left by a server that was killed keeps the number taken.
+    if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+    const std::string display = ":" + std::to_string(number);
     const std::string depth = screen + "x24";
     pid_ = fork();
     if (pid_ == 0) {
@@ -190,15 +194,24 @@ TestXvfb::TestXvfb(const std::string& screen) {
       _exit(127);
     }
     display_ = display;
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // taken: try another
+    bool up = false, gone = false;
+    for (int i = 0; i < 100 && !up && !gone; ++i) {
+      gone = waitpid(pid_, nullptr, WNOHANG) == pid_;  // taken: try another
+      if (gone) break;
+      // Another test's server may answer on the same number while ours is
+      // still failing to start: the display is ours only if ours still runs.
       up = ready();
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (up && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        up = false;
+        gone = true;
+      }
+      if (!up && !gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!up) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      if (!gone) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+      }
       pid_ = -1;
       display_.clear();
     }
