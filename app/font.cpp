@@ -100,15 +100,19 @@ void DrawFrameCounter(uint32_t t) {
   char text[64];
   std::snprintf(text, sizeof text, "%s fps  %u.%03u s", FrameRateText.empty() ? "-" : FrameRateText.c_str(),
                 t / 1000, t % 1000);
+  DrawScreenText(text, true, 0.01f, -0.01f);
+}
+
+void DrawScreenText(std::string_view text, bool from_top, float x, float y) {
   // Black cells of the glyphs add nothing; white ones make the text white.
   GLENABLE(GL_BLEND);
   GLBLENDFUNC(GL_ONE, GL_ONE);
   GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
   GLMATRIXMODE(GL_MODELVIEW);
   GLPUSHMATRIX();
-  GLTRANSLATEF(-1.0f, 1.0f, 0.0f);
+  GLTRANSLATEF(-1.0f, from_top ? 1.0f : -1.0f, 0.0f);
   GLSCALEF(2.0f, 2.0f, 1.0f);
-  DrawText(text, true, 0.01f, -0.01f);
+  DrawText(text, true, x, y);
   GLPOPMATRIX();
   GLDISABLE(GL_BLEND);
 }

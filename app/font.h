@@ -31,6 +31,12 @@ void DrawGlyph(uint8_t character, bool absolute, float x, float y);
 // Left to right, one cell (0.01 wide in absolute mode) per character; at
 // most 255 characters.
 void DrawText(std::string_view text, bool absolute, float x, float y);
+// One line of white text at twice the font's size, added over what is drawn
+// (the glyphs' black cells add nothing): x and y as in DrawText's absolute
+// mode, measured from the top left corner of the screen (from_top) or from
+// its bottom left corner. Needs the state the end of a frame leaves
+// (identity matrices, texturing on); leaves blending off.
+void DrawScreenText(std::string_view text, bool from_top, float x, float y);
 void UpdateFrameCounter(uint32_t t);
 // The counter on screen: FrameRateText frames per second and the show time
 // t in seconds, in the top left corner at twice the font's size. Needs the

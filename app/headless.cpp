@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "startup.h"
+#include "startup_log.h"
 #include "timeline.h"
 
 #include <SDL.h>
@@ -10,7 +11,7 @@
 
 #include <string>
 
-bool HeadlessOpen(const char* show_dir, bool window) {
+bool HeadlessOpen(const char* show_dir, bool window, bool verbose) {
   if (!window) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     DemoWindow.headless = true;
@@ -22,6 +23,7 @@ bool HeadlessOpen(const char* show_dir, bool window) {
   } else {
     ShowModulesInit();
   }
+  if (!verbose) QuietStartupLog();
   ShowStartup(false);
   return true;
 }

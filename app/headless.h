@@ -23,7 +23,9 @@
 inline constexpr size_t HEADLESS_FRAME_BYTES = static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4;
 
 // False only when `show_dir` is given and is not a folder that can be entered.
-bool HeadlessOpen(const char* show_dir = nullptr, bool window = false);
+// Without `verbose` the start-up's report lines are left out of the log
+// (QuietStartupLog, startup_log.h); warnings and errors still show.
+bool HeadlessOpen(const char* show_dir = nullptr, bool window = false, bool verbose = true);
 // DrawShowFrame(t), then the frame ended as the live show's buffer swap ends
 // it (PumpMessages), so that llvmpipe does not keep its commands queued.
 void HeadlessDraw(uint32_t t);

@@ -65,15 +65,5 @@ std::string PlayerStatusText(uint32_t t, bool paused) {
 
 void DrawPlayerStatus(uint32_t t, uint32_t now) {
   if (static_cast<int32_t>(Player.status_until - now) <= 0) return;
-  // Black cells of the glyphs add nothing; white ones make the text white.
-  GLENABLE(GL_BLEND);
-  GLBLENDFUNC(GL_ONE, GL_ONE);
-  GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLPUSHMATRIX();
-  GLTRANSLATEF(-1.0f, -1.0f, 0.0f);
-  GLSCALEF(2.0f, 2.0f, 1.0f);
-  DrawText(PlayerStatusText(t, Player.paused), true, 0.01f, 0.03f);
-  GLPOPMATRIX();
-  GLDISABLE(GL_BLEND);
+  DrawScreenText(PlayerStatusText(t, Player.paused), false, 0.01f, 0.03f);
 }

@@ -118,14 +118,5 @@ void DrawStatsGraph() {
   GLCOLOR3F(1.0f, 1.0f, 1.0f);
   GLENABLE(GL_TEXTURE_2D);
 
-  GLENABLE(GL_BLEND);
-  GLBLENDFUNC(GL_ONE, GL_ONE);
-  GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
-  GLMATRIXMODE(GL_MODELVIEW);
-  GLPUSHMATRIX();
-  GLTRANSLATEF(-1.0f, 1.0f, 0.0f);
-  GLSCALEF(2.0f, 2.0f, 1.0f);
-  DrawText(Stats.window_text, true, 0.01f, -0.035f);
-  GLPOPMATRIX();
-  GLDISABLE(GL_BLEND);
+  DrawScreenText(Stats.window_text, true, 0.01f, -0.035f);
 }

@@ -59,6 +59,7 @@ struct CaptureOptions {
   int height = CAPTURE_SOURCE_HEIGHT;
   int crf = 18;
   bool quiet = false;
+  bool verbose = false;
   std::string preset = "veryfast";
 };
 
@@ -125,6 +126,7 @@ int capture_parse(int argc, char** argv, CaptureOptions& o) {
                              "veryslow"}))
       ->capture_default_str();
   app.add_flag("--quiet", o.quiet, "no progress line");
+  app.add_flag("-v,--verbose", o.verbose, "print the start-up's log (warnings and errors are always printed)");
   try {
     app.parse(argc, argv);
     if (!size.empty() && !capture_parse_size(size, o.width, o.height))
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
   const fs::path partial =
       target.parent_path() / ("." + target.filename().string() + ".partial-" + std::to_string(getpid()));
 
-  HeadlessOpen();
+  HeadlessOpen(nullptr, false, o.verbose);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, capture_on_signal);
 
   CaptureRun run{.fps = o.fps, .from = o.from, .to = o.to};

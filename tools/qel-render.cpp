@@ -3,6 +3,7 @@
 //   qel-render --at MS [--at MS ...] -o OUT
 //   qel-render --scene FILE.vnt --frame F [--frame F ...] -o OUT [--textures DIR]
 //   qel-render --scene FILE --turntable N -o DIR [--textures DIR]
+//   (any of them with -v: the start-up's log lines too)
 //
 // Runs the show's start-up and asset loading in an 800 x 600 context on SDL's
 // offscreen driver (no audio), then draws the frame at each requested show
@@ -35,6 +36,7 @@
 #include "scene.h"
 #include "settings.h"
 #include "startup.h"
+#include "startup_log.h"
 #include "texture.h"
 #include "timeline.h"
 #include "viewer.h"
@@ -53,6 +55,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// -v: the start-up's report lines too.
+bool Verbose = false;
 
 bool write_frame(const std::string& path) {
   std::vector<unsigned char> pixels(HEADLESS_FRAME_BYTES);
@@ -97,6 +102,7 @@ std::unique_ptr<ViewScene> open_scene(const std::string& scene_file, const std::
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   DemoWindow.headless = true;
   ShowModulesInit();
+  if (!Verbose) QuietStartupLog();
   std::unique_ptr<ViewScene> view;
   try {
     view = ViewReadScene(source);
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
                           ->excludes(frame)
                           ->check(CLI::Range(int64_t{1}, int64_t{100000}));
   app.add_option("--textures", textures_dir, "texture folder for --scene")->needs(scene);
+  app.add_flag("-v,--verbose", Verbose, "print the start-up's log (warnings and errors are always printed)");
   at->excludes(scene);
   CLI11_PARSE(app, argc, argv);
   if (!scene_file.empty() && turntable > 0) return render_turntable(scene_file, turntable, out, textures_dir);
@@ -215,7 +222,7 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitCode::OutputFailed);
   }
 
-  HeadlessOpen();
+  HeadlessOpen(nullptr, false, Verbose);
 
   int status = 0;
   for (int64_t ms : times) {

@@ -41,13 +41,19 @@ class QelRender : public ::testing::Test {
 TEST_F(QelRender, WritesAn800x600PngAndTheSameInputGivesTheSameFile) {
   ProcessResult r = render({"--at", "60000", "-o", "a.png"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  // The start-up's report lines only with -v.
+  EXPECT_EQ(r.output.find("[init]"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[ife] load:"), std::string::npos) << r.output;
   const auto png = read_file(dir_ / "a.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
   EXPECT_EQ(be32(png, 16), 800u);
   EXPECT_EQ(be32(png, 20), 600u);
-  r = render({"--at", "60000", "-o", "b.png"});
+  r = render({"--at", "60000", "-o", "b.png", "-v"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("[init] --- subsystems\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[gl]   - supported DXTC modes (12): DXT1 DXT3 DXT5\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[ife] load: data/bkgend.ife\n"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(dir_ / "b.png"), png);
 }
 

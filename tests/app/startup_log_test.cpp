@@ -1,0 +1,28 @@
+// Which log lines a tool leaves out without -v: the start-up's reports only.
+#include "startup_log.h"
+
+#include <gtest/gtest.h>
+
+TEST(StartupLog, ReportsAreLeftOutAndProblemsKept) {
+  struct Case {
+    const char* line;
+    bool report;
+  };
+  const Case cases[] = {
+      {"[init] call : Texture loader ...\n", true},
+      {"[tl] lib: TL...\n", true},
+      {"[tl] ...loaded.\n", true},
+      {"[gl] --- check extensions:\n", true},
+      {"[gl] - GL_ARB_multitexture : available\n", true},
+      {"[gl]   - supported DXTC modes (12):", true},
+      {"[gl] anisotropic filtering off: llvmpipe\n", true},
+      {"[ife] load: data/xfade.ife\n", true},
+      {"[tl] ...failed.\n", false},
+      {"[gl] DXTC : not available.\n", false},
+      {"[exit] call : Release base lib ...\n", false},
+      {"File (textures/x.tga) not found.\n", false},
+      {"[ife] data/x.ife: line 3: bad key\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsStartupReport(c.line), c.report) << c.line;
+}
