@@ -388,11 +388,13 @@ TEST(ShowProcess, EscapeEndsARunningShowWithCode0) {
 }  // namespace
 
 // Escape at moments spread over the time windows ends the show with 0 within
-// 300 ms of the key: 200 ms for the show, and about 100 ms that SDL waits, in
-// 10 ms steps, for a window manager to confirm that the full-screen window
-// left full screen before it destroys it. The test's X server runs without a
-// window manager, so that wait always runs out; under a window manager it
-// ends at once. QEL_ESCAPE_MOMENTS sets how many (one per window in
+// 600 ms of the key. Alone on this machine it takes 160 to 180 ms, of which
+// about 100 ms is SDL waiting, in 10 ms steps, for a window manager to confirm
+// that the full-screen window left full screen before it destroys it (the
+// test's X server runs without a window manager, so that wait always runs
+// out; under a window manager it ends at once). Beside the other tests
+// (ctest -j2 on two cores) it took 210 to 310 ms; a show that waits for
+// anything else (the end of a window, the music) takes seconds. QEL_ESCAPE_MOMENTS sets how many (one per window in
 // turn, at a random point of it; 3 by default, 20 for the full check in the
 // README).
 TEST(ShowProcess, EscapeAtMomentsOfEveryWindowEndsTheShowAtOnce) {
@@ -426,7 +428,7 @@ TEST(ShowProcess, EscapeAtMomentsOfEveryWindowEndsTheShowAtOnce) {
     EXPECT_FALSE(r.timed_out) << "moment " << moment;
     EXPECT_EQ(r.exit_code, 0) << "moment " << moment << "\n" << r.output;
     const double ms = std::chrono::duration<double, std::milli>(r.ended - key_sent).count();
-    EXPECT_LE(ms, 300.0) << "moment " << moment << " (window " << w + 1 << ")";
+    EXPECT_LE(ms, 600.0) << "moment " << moment << " (window " << w + 1 << ")";
     std::printf("Escape at about %u ms (window %zu): ended %.0f ms after the key\n", moment, w + 1, ms);
   }
 }
