@@ -22,6 +22,19 @@ void OneSphere(VoxelSphere s[3], VoxelSphere first) {
   s[2] = {-500, -500, -500, 4};
 }
 
+// The field's pass with the spheres of the window's first moment; the number
+// of lit cells.
+int FieldAtWindowStart() {
+  VoxelSphere s[3];
+  VoxelSpheres(28200, s);
+  VoxelFieldPass(s);
+  int lit = 0;
+  for (int k = -8; k <= 8; ++k)
+    for (int j = -8; j <= 8; ++j)
+      for (int i = -8; i <= 8; ++i) lit += VoxelCell(i, j, k) > 0 ? 1 : 0;
+  return lit;
+}
+
 TEST(VoxelField, CentresAtTheStartOfTheWindow) {
   VoxelSphere s[3];
   VoxelSpheres(28200, s);
@@ -81,13 +94,7 @@ TEST(VoxelField, TheStraightforwardPathRendersOncePerLitCellAndRestoresTheSettin
   b.Camera({0, -600, 300}, {0, 0, 0}, 0.8f);
   b.Object(TestCube({0, 0, 0}, 60), b.Material());
   TestScene sphere(b);
-  VoxelSphere s[3];
-  VoxelSpheres(28200, s);
-  VoxelFieldPass(s);
-  int lit = 0;
-  for (int k = -8; k <= 8; ++k)
-    for (int j = -8; j <= 8; ++j)
-      for (int i = -8; i <= 8; ++i) lit += VoxelCell(i, j, k) > 0 ? 1 : 0;
+  const int lit = FieldAtWindowStart();
   ASSERT_GT(lit, 0);
 
   ObjectCount = 0;
@@ -150,13 +157,7 @@ TEST(VoxelField, AllLitCellsGoIntoOneDraw) {
   b.Camera({0, -600, 300}, {0, 0, 0}, 0.8f);
   b.Object(TestCube({0, 0, 0}, 60), b.Material());
   TestScene sphere(b);
-  VoxelSphere s[3];
-  VoxelSpheres(28200, s);
-  VoxelFieldPass(s);
-  int lit = 0;
-  for (int k = -8; k <= 8; ++k)
-    for (int j = -8; j <= 8; ++j)
-      for (int i = -8; i <= 8; ++i) lit += VoxelCell(i, j, k) > 0 ? 1 : 0;
+  const int lit = FieldAtWindowStart();
   ObjectCount = 0;
   {
     GLHookScope hooks;
