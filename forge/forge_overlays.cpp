@@ -42,16 +42,20 @@ struct Layer : IfeLayerText {
   }
 };
 
+Layer new_layer(const std::string& name, int blend, const std::string& what) {
+  Layer l;
+  l.layer.name.assign(name);
+  l.layer.extra1.assign(what);
+  l.layer.extra2.assign("qel-forge");
+  l.layer.blend = static_cast<uint8_t>(blend);
+  return l;
+}
+
 struct Overlay {
   std::string title;
   std::vector<Layer> layers;
   Layer& add(const std::string& name, int blend, const std::string& what) {
-    Layer& l = layers.emplace_back();
-    l.layer.name.assign(name);
-    l.layer.extra1.assign(what);
-    l.layer.extra2.assign("qel-forge");
-    l.layer.blend = static_cast<uint8_t>(blend);
-    return l;
+    return layers.emplace_back(new_layer(name, blend, what));
   }
 };
 
@@ -109,6 +113,32 @@ void hide_while_invisible(Layer& l) {
   l.keys = std::move(out);
 }
 
+// The layer `whole` drawn as the pieces of its cut texture (see
+// ForgeCutSprite): one layer per piece, with the same blending and colours
+// and each key's rectangle narrowed to the piece's part of it. Every value
+// of a piece key is a fixed linear function of the whole key's values, so
+// the interpolation between keys gives the same rectangles at every time.
+// The layer must not turn.
+void add_cut(Overlay& o, const Layer& whole, const ForgeCutSprite& sprite) {
+  if (std::string(whole.layer.name.view()) != sprite.texture)
+    throw std::runtime_error("cut layer of " + std::string(whole.layer.name.view()) + " with pieces of " +
+                             sprite.texture);
+  const float tw = static_cast<float>(sprite.w), th = static_cast<float>(sprite.h);
+  for (const ForgePiece& p : sprite.pieces) {
+    Layer& l = o.add(p.file, whole.layer.blend, std::string(whole.layer.extra1.view()) + " (piece)");
+    const float cx = (static_cast<float>(p.x) + static_cast<float>(p.w) / 2.0f) / tw - 0.5f;
+    const float cy = 0.5f - (static_cast<float>(p.y) + static_cast<float>(p.h) / 2.0f) / th;
+    for (ife_keys k : whole.keys) {
+      if (k.angle != 0.0f) throw std::runtime_error("a cut layer turns: " + std::string(whole.layer.extra1.view()));
+      k.x += cx * k.width;
+      k.y += cy * k.height;
+      k.width *= static_cast<float>(p.w) / tw;
+      k.height *= static_cast<float>(p.h) / th;
+      l.keys.push_back(k);
+    }
+  }
+}
+
 // --- building blocks -----------------------------------------------------------
 
 // Black bars above and below the picture.
@@ -119,6 +149,13 @@ void letterbox(Overlay& o) {
 
 void vignette(Overlay& o, float alpha) {
   o.add("vignette.tga", ALPHA, "vignette").key(0, CX, CY, SW, SH, 255, alpha);
+}
+
+// The vignette of a letterboxed overlay (letterbox() follows): only its
+// pieces that can show between the bars.
+void vignette_between_bars(Overlay& o, float alpha) {
+  add_cut(o, new_layer("vignette.tga", ALPHA, "vignette").key(0, CX, CY, SW, SH, 255, alpha),
+          ForgeVignetteBetweenBars());
 }
 
 // Black over everything at the window's ends: fades in over [0, in] and out
@@ -211,16 +248,19 @@ Overlay zentra03() {  // window 2, behind the particles
   o.add("bg_space.jpg", OPAQUE, "turning space")
       .key(0, CX, CY, 1500, 1500, 200, 255, LINEAR, 0)
       .key(1000, CX, CY, 1700, 1700, 255, 255, LINEAR, 45);
-  o.add("flare.tga", ADD, "core glow")
-      .key(0, CX, CY, 700, 700, 40, 255)
-      .key(500, CX, CY, 900, 900, 70, 255)
-      .key(1000, CX, CY, 700, 700, 40, 255);
+  // Faint enough to be drawn as the pieces of the flare that add something.
+  add_cut(o,
+          new_layer("flare.tga", ADD, "core glow")
+              .key(0, CX, CY, 700, 700, 40, 255)
+              .key(500, CX, CY, 900, 900, FORGE_FAINT_FLARE, 255)
+              .key(1000, CX, CY, 700, 700, 40, 255),
+          ForgeFaintFlare());
   return o;
 }
 
 Overlay zentra02() {  // window 2, in front of the particles
   Overlay o{"particles: frame and caption", {}};
-  vignette(o, 200);
+  vignette_between_bars(o, 200);
   letterbox(o);
   caption(o, "txt_particles.tga", 50, 330);
   black_fade(o, 30, 970);
@@ -229,14 +269,16 @@ Overlay zentra02() {  // window 2, in front of the particles
 
 Overlay zentra05() {  // window 3, behind the voxel field; drawn at time 0 only
   Overlay o{"voxels: backdrop", {}};
-  o.add("bg_voxel.jpg", OPAQUE, "night").key(0, CX, CY, SW, SH, 255, 255);
-  o.add("flare.tga", ADD, "horizon glow").keyc(0, CX, 300, 1400, 500, 60, 40, 90, 255);
+  // The horizon glow is in the sky's texture, which holds only the rows
+  // between the letterbox bars (see forge.h).
+  const float rows = FORGE_VOXEL_SKY_ROWS - 2 * FORGE_VOXEL_SKY_FIRST_ROW;
+  o.add("bg_voxel.jpg", OPAQUE, "night and horizon glow").key(0, CX, CY, SW, SH * rows / FORGE_VOXEL_SKY_ROWS, 255, 255);
   return o;
 }
 
 Overlay zentra04() {  // window 3, in front of the voxel field
   Overlay o{"voxels: frame and caption", {}};
-  vignette(o, 170);
+  vignette_between_bars(o, 170);
   letterbox(o);
   caption(o, "txt_voxels.tga", 40, 300);
   return o;
@@ -254,7 +296,7 @@ Overlay xfade() {  // fade through black at both ends of a window
 
 Overlay zentra06() {  // window 4, in front of the gears
   Overlay o{"gears: frame and caption", {}};
-  vignette(o, 190);
+  vignette_between_bars(o, 190);
   letterbox(o);
   caption(o, "txt_gears.tga", 40, 290);
   black_fade(o, 30, 975);
@@ -316,7 +358,7 @@ Overlay zentra08() {  // window 6: interlude text, then the dusk behind the dino
 
 Overlay zentra09() {  // window 7, in front of the worm
   Overlay o{"worm: frame and caption", {}};
-  vignette(o, 200);
+  vignette_between_bars(o, 200);
   letterbox(o);
   caption(o, "txt_crawl.tga", 60, 360);
   return o;

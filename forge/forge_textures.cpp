@@ -330,22 +330,143 @@ void nebula_texture(const fs::path& dir, const NebulaTexture& t) {
 }
 
 // A black square with a white glow of two radii, drawn additively.
-void glow_sprite(const fs::path& dir, const char* file, int size, float inner, float outer_exponent,
-                 float inner_exponent, ForgeColor inner_colour) {
+ForgeCanvas glow_canvas(int size, float inner, float outer_exponent, float inner_exponent, ForgeColor inner_colour) {
   ForgeCanvas c(size, size);
   ForgeFill(c, {0, 0, 0, 1});
   const float centre = static_cast<float>(size / 2);
   ForgeGlow(c, centre, centre, centre - 1.0f, {1, 1, 1, 0}, outer_exponent);
   ForgeGlow(c, centre, centre, inner, inner_colour, inner_exponent);
-  ForgeWriteTga(c, dir / file, false);
+  return c;
+}
+
+void glow_sprite(const fs::path& dir, const char* file, int size, float inner, float outer_exponent,
+                 float inner_exponent, ForgeColor inner_colour) {
+  ForgeWriteTga(glow_canvas(size, inner, outer_exponent, inner_exponent, inner_colour), dir / file, false);
+}
+
+ForgeCanvas flare_canvas() { return glow_canvas(256, 30, 2.2f, 1.5f, {1, 1, 1, 0}); }
+
+ForgeCanvas vignette_canvas() {
+  ForgeCanvas c(256, 256);
+  shade(c, vignette);
+  return c;
+}
+
+// A channel as the writers store it: 0..255.
+int stored(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// --- sprites cut into pieces ------------------------------------------------------
+
+struct CutRule {
+  bool alpha;     // what shows: the alpha channel (blended layers), else the brightest colour (additive)
+  int min_shown;  // the smallest stored value that can change a pixel
+  int row0, row1;  // rows that can show: [row0, row1)
+};
+
+// The pieces of `c`: the texels that show (at least min_shown, in rows that
+// show), grown by one texel, in horizontal bands of equal height; each run of
+// such texels across a band is one piece. The number of bands is the one
+// that leaves the fewest texels, counting each piece as 1 % of the texture.
+ForgeCutSprite cut_sprite(const ForgeCanvas& c, const std::string& file, const CutRule& r) {
+  const int w = c.w, h = c.h;
+  std::vector<uint8_t> shows(static_cast<size_t>(w) * h), need(shows.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const ForgeColor& p = c.at(x, y);
+      const int v = r.alpha ? stored(p.a) : std::max({stored(p.r), stored(p.g), stored(p.b)});
+      shows[static_cast<size_t>(y) * w + x] = v >= r.min_shown;
+    }
+  int top = h, bottom = -1;
+  for (int y = std::max(0, r.row0); y < std::min(h, r.row1); ++y)
+    for (int x = 0; x < w; ++x) {
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          const int sx = x + dx, sy = y + dy;
+          near = sx >= 0 && sx < w && sy >= 0 && sy < h && shows[static_cast<size_t>(sy) * w + sx];
+        }
+      need[static_cast<size_t>(y) * w + x] = near;
+      if (near) top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  const std::string stem = file.substr(0, file.rfind('.'));
+  ForgeCutSprite best{file, w, h, {}};
+  if (bottom < top) return best;
+  const int64_t piece_cost = static_cast<int64_t>(w) * h / 100;
+  int64_t best_cost = -1;
+  for (int bands = 1; bands <= 16; ++bands) {
+    std::vector<ForgePiece> pieces;
+    int64_t cost = 0;
+    const int rows = bottom + 1 - top;
+    for (int b = 0; b < bands; ++b) {
+      const int y0 = top + rows * b / bands, y1 = top + rows * (b + 1) / bands;
+      if (y1 <= y0) continue;
+      std::vector<uint8_t> column(static_cast<size_t>(w));
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < w; ++x) column[static_cast<size_t>(x)] |= need[static_cast<size_t>(y) * w + x];
+      for (int x = 0; x < w;) {
+        if (!column[static_cast<size_t>(x)]) {
+          ++x;
+          continue;
+        }
+        int x1 = x;
+        while (x1 < w && column[static_cast<size_t>(x1)]) ++x1;
+        pieces.push_back({stem + "-" + std::to_string(x) + "-" + std::to_string(y0) + ".tga", x, y0, x1 - x, y1 - y0});
+        cost += static_cast<int64_t>(x1 - x) * (y1 - y0) + piece_cost;
+        x = x1;
+      }
+    }
+    if (best_cost < 0 || cost < best_cost) best_cost = cost, best.pieces = std::move(pieces);
+  }
+  return best;
+}
+
+void write_pieces(const fs::path& dir, const ForgeCanvas& c, const ForgeCutSprite& s, bool alpha) {
+  for (const ForgePiece& p : s.pieces) {
+    ForgeCanvas piece(p.w, p.h);
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) piece.at(x, y) = c.at(p.x + x, p.y + y);
+    ForgeWriteTga(piece, dir / p.file, alpha);
+  }
+}
+
+// The flare's stored colour at texel coordinates (u, v) (texel centres at
+// .5), filtered bilinearly and clamped to the edge as the player samples it.
+float flare_at(const ForgeCanvas& flare, float u, float v) {
+  const float fx = u - 0.5f, fy = v - 0.5f;
+  const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+  const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+  auto texel = [&](int x, int y) {
+    return static_cast<float>(stored(flare.at(std::clamp(x, 0, flare.w - 1), std::clamp(y, 0, flare.h - 1)).r));
+  };
+  const float top = mixf(texel(x0, y0), texel(x0 + 1, y0), ax);
+  const float bottom = mixf(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), ax);
+  return mixf(top, bottom, ay);
 }
 
 // Backgrounds with more than a shader: stars, floating specks, the sun.
 void painted_backgrounds(const fs::path& dir) {
-  ForgeCanvas voxel(1024, 512);
+  ForgeCanvas voxel(1024, FORGE_VOXEL_SKY_ROWS);
   shade(voxel, night_sky);
   stars(voxel, 32, 350, 0.6f);
-  ForgeWriteJpg(voxel, dir / "bg_voxel.jpg");
+  {  // the horizon glow, as the player would add it over the sky (see forge.h)
+    const ForgeCanvas flare = flare_canvas();
+    const ForgeColor tint{60.0f / 255.0f, 40.0f / 255.0f, 90.0f / 255.0f, 0};
+    const float units_per_row = 768.0f / static_cast<float>(voxel.h);
+    for (int y = 0; y < voxel.h; ++y) {
+      const float screen_y = 768.0f - (static_cast<float>(y) + 0.5f) * units_per_row;
+      const float fv = (300.0f + 250.0f - screen_y) / 500.0f;
+      if (fv < 0.0f || fv > 1.0f) continue;
+      for (int x = 0; x < voxel.w; ++x) {
+        const float fu = (static_cast<float>(x) + 0.5f - (512.0f - 700.0f)) / 1400.0f;
+        const float glow = flare_at(flare, fu * static_cast<float>(flare.w), fv * static_cast<float>(flare.h)) / 255.0f;
+        ForgeAdd(voxel, x, y, tint, glow);
+      }
+    }
+  }
+  ForgeCanvas kept(voxel.w, voxel.h - 2 * FORGE_VOXEL_SKY_FIRST_ROW);
+  for (int y = 0; y < kept.h; ++y)
+    for (int x = 0; x < kept.w; ++x) kept.at(x, y) = voxel.at(x, y + FORGE_VOXEL_SKY_FIRST_ROW);
+  ForgeWriteJpg(kept, dir / "bg_voxel.jpg");
 
   ForgeCanvas deep(1024, 512);
   shade(deep, deep_water);
@@ -369,7 +490,10 @@ void overlay_textures(const fs::path& dir, const ForgeFont& font) {
   }
   for (const NebulaTexture& t : kNebulae) nebula_texture(dir, t);
   painted_backgrounds(dir);
-  glow_sprite(dir, "flare.tga", 256, 30, 2.2f, 1.5f, {1, 1, 1, 0});
+  const ForgeCanvas flare = flare_canvas();
+  ForgeWriteTga(flare, dir / "flare.tga", false);
+  write_pieces(dir, flare, ForgeFaintFlare(), false);
+  write_pieces(dir, vignette_canvas(), ForgeVignetteBetweenBars(), true);
   for (const TextTexture& t : kTexts) text_texture(dir, t.file, font, t.text, t.w, t.h, t.size, t.tracking);
 }
 
@@ -440,6 +564,18 @@ void scene_textures(const fs::path& dir) {
 }
 
 }  // namespace
+
+ForgeCutSprite ForgeVignetteBetweenBars() {
+  // 768 units over 256 rows: the bars cover rows 0..23 and 232..255; the
+  // rows next to them are read by the filter for the first rows that show.
+  return cut_sprite(vignette_canvas(), "vignette.tga", {true, 1, 23, 233});
+}
+
+ForgeCutSprite ForgeFaintFlare() {
+  // The smallest stored value v with v * brightness / 255 at least one half.
+  const int min_shown = (255 + 2 * FORGE_FAINT_FLARE - 1) / (2 * FORGE_FAINT_FLARE);
+  return cut_sprite(flare_canvas(), "flare.tga", {false, min_shown, 0, 256});
+}
 
 std::set<std::string> ForgeWriteTextures(const fs::path& dir, const ForgeFont& font) {
   overlay_textures(dir, font);

@@ -2,6 +2,8 @@
 # in the show folder.
 target_link_libraries(content_test PRIVATE PkgConfig::SNDFILE)
 target_link_libraries(frames_test PRIVATE PkgConfig::STB)
+target_link_libraries(overlay_pieces_test PRIVATE PkgConfig::STB)
+add_dependencies(overlay_pieces_test qel-forge)
 foreach(test content_test frames_test show_run_test)
   add_dependencies(${test} qel qel-forge qel-render qel-ife)
   if(TARGET qel-scene)
