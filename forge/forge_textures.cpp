@@ -363,10 +363,16 @@ struct CutRule {
   int row0, row1;  // rows that can show: [row0, row1)
 };
 
+// Each piece is another layer to set up and another texture to bind: it
+// counts as this share of the whole texture's texels (on llvmpipe 1 %, with
+// eight pieces of the vignette, measured cheaper than 8 %, with one).
+constexpr int PIECE_COST_PERCENT = 1;
+
 // The pieces of `c`: the texels that show (at least min_shown, in rows that
 // show), grown by one texel, in horizontal bands of equal height; each run of
 // such texels across a band is one piece. The number of bands is the one
-// that leaves the fewest texels, counting each piece as 1 % of the texture.
+// that leaves the fewest texels, counting each piece as PIECE_COST_PERCENT of
+// the texture.
 ForgeCutSprite cut_sprite(const ForgeCanvas& c, const std::string& file, const CutRule& r) {
   const int w = c.w, h = c.h;
   std::vector<uint8_t> shows(static_cast<size_t>(w) * h), need(shows.size());
@@ -391,7 +397,7 @@ ForgeCutSprite cut_sprite(const ForgeCanvas& c, const std::string& file, const C
   const std::string stem = file.substr(0, file.rfind('.'));
   ForgeCutSprite best{file, w, h, {}};
   if (bottom < top) return best;
-  const int64_t piece_cost = static_cast<int64_t>(w) * h / 100;
+  const int64_t piece_cost = static_cast<int64_t>(w) * h * PIECE_COST_PERCENT / 100;
   int64_t best_cost = -1;
   for (int bands = 1; bands <= 16; ++bands) {
     std::vector<ForgePiece> pieces;
