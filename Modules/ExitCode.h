@@ -15,10 +15,16 @@ enum class ExitCode : int {
   BadAsset = 5,          // an asset file that cannot be read
   OutOfMemory = 6,       // an allocation the show needs was refused
   Usage = 64,            // a bad command-line option or value
-  // The tools' own codes. 1 is the base library's code in the show; a tool
-  // that writes files (qel-render, qel-capture) uses it for output it cannot
-  // write, as its documentation has always said.
+  // The tools' own codes, the values their documentation has always given.
+  // 1 is the base library's code in the show; a tool that writes files
+  // (qel-render, qel-capture) uses it for output it cannot write, and the
+  // file tools (qel-scene, qel-ife) for any file they cannot read, write or
+  // accept. The show, qel-view and qel-capture end a bad command line with
+  // 64; qel-scene and qel-render with 2, qel-ife with 1.
   OutputFailed = 1,   // an output file or folder cannot be written
+  FileFailed = 1,     // qel-scene, qel-ife: a file cannot be read or written, or is not valid
+  IfeUsage = 1,       // qel-ife: a bad command line (the code of its other failures too)
+  ToolUsage = 2,      // qel-scene, qel-render: a bad command line
   Interrupted = 130,  // stopped by a signal before the output was complete (128 + SIGINT)
 };
 

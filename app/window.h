@@ -43,6 +43,10 @@ struct DemoWindowState {
 };
 extern DemoWindowState DemoWindow;
 
+// The GL context the show asks SDL for: compatibility profile, RGBA 8 bits
+// each, 24-bit depth, 8-bit stencil, double buffered. CreateDemoWindow sets
+// them; set them before creating any other window meant to match it.
+void SetDemoGLAttributes();
 bool CreateDemoWindow();
 void DestroyDemoWindow();
 // The role of the window procedure: one event.

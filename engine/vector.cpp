@@ -1,6 +1,7 @@
 // Vector helpers. See vector.h.
 #include "vector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,4 +51,30 @@ void VecNormalize(const _VNT_VECTOR& a, _VNT_VECTOR& out) {
   const VecD p = widen(a);
   const double l = static_cast<double>(len);
   out = narrow(p.x / l, p.y / l, p.z / l);
+}
+
+void VecBox::Add(const _VNT_VECTOR& p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+  if (!any) {
+    lo = hi = p;
+    any = true;
+    return;
+  }
+  lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+  hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+}
+
+void VecBoxAddTrack(VecBox& box, std::span<const _VNT_VECTOR> vertices, std::span<const _VNT_KEYVECTOR> poskeys) {
+  VecBox own;
+  for (const _VNT_VECTOR& v : vertices) own.Add(v);
+  if (!own.any) return;
+  if (poskeys.empty()) {
+    box.Add(own.lo);
+    box.Add(own.hi);
+    return;
+  }
+  for (const _VNT_KEYVECTOR& k : poskeys) {
+    box.Add({own.lo.x + k.x, own.lo.y + k.y, own.lo.z + k.z});
+    box.Add({own.hi.x + k.x, own.hi.y + k.y, own.hi.z + k.z});
+  }
 }

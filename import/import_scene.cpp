@@ -7,6 +7,7 @@
 #include "InputError.h"
 #include "scene.h"
 #include "scene_file.h"
+#include "vector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,25 +33,13 @@ _VNT_VECTOR unit(_VNT_VECTOR a) {
   return l > 1e-20f ? scale(a, 1.0f / l) : _VNT_VECTOR{0, -1, 0};
 }
 
-// Bounding sphere of everything the objects can cover over their tracks.
-struct Bounds {
-  _VNT_VECTOR lo{0, 0, 0}, hi{0, 0, 0};
-  bool any = false;
-  void add(_VNT_VECTOR p) {
-    if (!any) {
-      lo = hi = p;
-      any = true;
-      return;
-    }
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-  _VNT_VECTOR centre() const { return scale(::add(lo, hi), 0.5f); }
-  float radius() const {
-    const float r = 0.5f * std::sqrt(dot(sub(hi, lo), sub(hi, lo)));
-    return r > 1e-4f && std::isfinite(r) ? r : 1.0f;
-  }
-};
+// The bounding sphere of a box, in float: its centre and half its diagonal
+// (1 for a box without size).
+_VNT_VECTOR centre(const VecBox& b) { return scale(add(b.lo, b.hi), 0.5f); }
+float radius(const VecBox& b) {
+  const float r = 0.5f * std::sqrt(dot(sub(b.hi, b.lo), sub(b.hi, b.lo)));
+  return r > 1e-4f && std::isfinite(r) ? r : 1.0f;
+}
 
 _VNT_MATERIAL scene_material(const ImportMaterial& m, const std::vector<ImportImage>& images) {
   _VNT_MATERIAL r{};
@@ -104,21 +93,9 @@ struct ModelExtent {
 };
 
 ModelExtent model_extent(const ImportModel& model) {
-  Bounds bounds;
-  for (const ImportObject& o : model.objects) {
-    Bounds own;
-    for (const _VNT_VECTOR& v : o.v) own.add(v);
-    if (o.poskeys.empty()) {
-      bounds.add(own.lo);
-      bounds.add(own.hi);
-    } else {
-      for (const _VNT_KEYVECTOR& k : o.poskeys) {
-        bounds.add(add(own.lo, {k.x, k.y, k.z}));
-        bounds.add(add(own.hi, {k.x, k.y, k.z}));
-      }
-    }
-  }
-  return {bounds.centre(), bounds.radius(), std::max(model.last_frame, 1)};
+  VecBox bounds;
+  for (const ImportObject& o : model.objects) VecBoxAddTrack(bounds, o.v, o.poskeys);
+  return {centre(bounds), radius(bounds), std::max(model.last_frame, 1)};
 }
 
 // One object per model object; its arrays move into the builder.

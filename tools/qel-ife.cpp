@@ -9,9 +9,11 @@
 //                                       problems an author should know about
 //
 // Standard output carries only the JSON (or the check report); the loader's
-// log goes to standard error. Exit code 1 when the file cannot be loaded or
-// the command line is wrong, else 0 (also when check finds problems).
+// log goes to standard error. Exit codes (ExitCode.h): 0 done, also when
+// check finds problems; 1 the file cannot be loaded (FileFailed) or the
+// command line is wrong (IfeUsage).
 #include "Base.h"
+#include "ExitCode.h"
 #include "InputError.h"
 #include "ife.h"
 
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Usage errors exit 1 like every other failure of the tool; --help exits 0.
     const int code = app.exit(e);
-    return code == 0 ? 0 : 1;
+    return code == 0 ? 0 : static_cast<int>(ExitCode::IfeUsage);
   }
 
   // The base library makes its own folder current; paths on the command line
@@ -178,10 +180,10 @@ int main(int argc, char** argv) {
     LoadOverlay(overlay, file, "textures", IfeTextures::None);
   } catch (const InputError& e) {
     std::fprintf(stderr, "qel-ife: %s\n", e.what());
-    return 1;
+    return static_cast<int>(ExitCode::FileFailed);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qel-ife: %s: out of memory\n", file.c_str());
-    return 1;
+    return static_cast<int>(ExitCode::FileFailed);
   }
 
   if (*c_eval)

@@ -20,14 +20,21 @@
 // allowed), no overlays; textures come from --textures (default: the
 // "textures" folder beside the scene file); several frames go to
 // OUT/frame-F.png. FILE may also be a glTF 2.0 or OBJ model, imported in
-// memory as qel-view does. A file that cannot be read ends with exit code 5.
+// memory as qel-view does.
 //
 // With --turntable N it draws N frames of the orbit camera of qel-view
 // turning once about the scene at scene frame 0, DIR/frame-0000.png on:
 // frame 0 is the viewer's framed first view (the whole scene, seen from
 // where the scene's camera stands), frame k turned k/N of a full turn about
 // the vertical axis.
+//
+// Exit codes (ExitCode.h): 0 done; 1 an output file or folder cannot be
+// written (OutputFailed); 2 a bad command line (ToolUsage); 4 the offscreen
+// window or its context cannot be made (WindowFailed); 5 a scene or model,
+// or an asset of the show, that cannot be read (BadAsset); 6 out of memory
+// (OutOfMemory).
 #include "Base.h"
+#include "ExitCode.h"
 #include "GL.h"
 #include "InputError.h"
 #include "framebuffer.h"
@@ -74,7 +81,7 @@ bool write_frame(const std::string& path) {
 }
 
 // Where the frame at `label` goes: OUT itself for one frame, OUT/frame-LABEL.png
-// for several (OUT is created). Empty when the folder cannot be made.
+// for several (prepare_target creates OUT).
 std::string frame_target(const fs::path& target, size_t count, const std::string& label) {
   return count > 1 ? (target / ("frame-" + label + ".png")).string() : target.string();
 }
@@ -92,6 +99,31 @@ bool prepare_target(const fs::path& target, size_t count) {
     return false;
   }
   return true;
+}
+
+// The frame drawn, written to `path`: 0, or OutputFailed after a message.
+int save_frame(const std::string& path) {
+  if (write_frame(path)) return 0;
+  std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
+  return static_cast<int>(ExitCode::OutputFailed);
+}
+
+// The show at each time, drawn as a 60 fps capture draws it.
+int render_show(const std::vector<int64_t>& times, const std::string& out) {
+  // Paths given on the command line are relative to where we were started;
+  // the show itself changes into its own folder.
+  const fs::path target = fs::absolute(out);
+  if (!prepare_target(target, times.size())) return static_cast<int>(ExitCode::OutputFailed);
+  HeadlessOpen(nullptr, false, Verbose);
+  int status = 0;
+  for (int64_t ms : times) {
+    const auto t = static_cast<uint32_t>(ms);
+    ShowSeek(t, SHOW_STEP_FPS);
+    HeadlessDraw(t);
+    if (const int s = save_frame(frame_target(target, times.size(), std::to_string(ms)))) status = s;
+  }
+  HeadlessClose();
+  return status;
 }
 
 // The start-up without the show's assets and one scene or model read as
@@ -124,7 +156,7 @@ std::unique_ptr<ViewScene> open_scene(const std::string& scene_file, const std::
 int render_scene(const std::string& scene_file, const std::vector<float>& frames, const std::string& out,
                  const std::string& textures_dir) {
   const fs::path target = fs::absolute(out);
-  if (!prepare_target(target, frames.size())) return 1;
+  if (!prepare_target(target, frames.size())) return static_cast<int>(ExitCode::OutputFailed);
   std::unique_ptr<ViewScene> view = open_scene(scene_file, textures_dir);
   int status = 0;
   for (float f : frames) {
@@ -133,11 +165,7 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
     GLDISABLE(GL_LIGHTING);
     char label[32];
     std::snprintf(label, sizeof label, "%g", static_cast<double>(f));
-    const std::string path = frame_target(target, frames.size(), label);
-    if (!write_frame(path)) {
-      std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
-      status = 1;
-    }
+    if (const int s = save_frame(frame_target(target, frames.size(), label))) status = s;
   }
   view.reset();
   DestroyDemoWindow();
@@ -147,7 +175,7 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
 // The turntable: qel-view's loading and drawing, without the grid.
 int render_turntable(const std::string& scene_file, int64_t n, const std::string& out, const std::string& textures_dir) {
   const fs::path target = fs::absolute(out);
-  if (!prepare_target(target, 2)) return 1;
+  if (!prepare_target(target, 2)) return static_cast<int>(ExitCode::OutputFailed);
   std::unique_ptr<ViewScene> view = open_scene(scene_file, textures_dir);
   ViewSettings settings;
   settings.orbit = true;
@@ -162,7 +190,7 @@ int render_turntable(const std::string& scene_file, int64_t n, const std::string
     const std::string path = (target / name).string();
     if (!ViewWritePng(path)) {
       std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
-      status = 1;
+      status = static_cast<int>(ExitCode::OutputFailed);
       break;
     }
   }
@@ -195,46 +223,21 @@ int main(int argc, char** argv) {
   app.add_option("--textures", textures_dir, "texture folder for --scene")->needs(scene);
   app.add_flag("-v,--verbose", Verbose, "print the start-up's log (warnings and errors are always printed)");
   at->excludes(scene);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help ends with 0, a bad command line with the code of the checks below.
+    return app.exit(e) == 0 ? 0 : static_cast<int>(ExitCode::ToolUsage);
+  }
   if (!scene_file.empty() && turntable > 0) return render_turntable(scene_file, turntable, out, textures_dir);
   if (!scene_file.empty() && frames.empty()) {
     std::fprintf(stderr, "qel-render: --scene needs --frame or --turntable\n");
-    return 2;
+    return static_cast<int>(ExitCode::ToolUsage);
   }
   if (!scene_file.empty()) return render_scene(scene_file, frames, out, textures_dir);
   if (times.empty()) {
     std::fprintf(stderr, "qel-render: give --at times or --scene with --frame\n");
-    return 2;
+    return static_cast<int>(ExitCode::ToolUsage);
   }
-
-  // Paths given on the command line are relative to where we were started;
-  // the show itself changes into its own folder.
-  fs::path target = fs::absolute(out);
-  if (times.size() > 1) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) {
-      std::fprintf(stderr, "qel-render: cannot create %s: %s\n", target.c_str(), ec.message().c_str());
-      return static_cast<int>(ExitCode::OutputFailed);
-    }
-  } else if (target.has_parent_path() && !fs::is_directory(target.parent_path())) {
-    std::fprintf(stderr, "qel-render: no such folder: %s\n", target.parent_path().c_str());
-    return static_cast<int>(ExitCode::OutputFailed);
-  }
-
-  HeadlessOpen(nullptr, false, Verbose);
-
-  int status = 0;
-  for (int64_t ms : times) {
-    const auto t = static_cast<uint32_t>(ms);
-    ShowSeek(t, SHOW_STEP_FPS);
-    HeadlessDraw(t);
-    fs::path file = times.size() > 1 ? target / ("frame-" + std::to_string(ms) + ".png") : target;
-    if (!write_frame(file.string())) {
-      std::fprintf(stderr, "qel-render: cannot write %s\n", file.c_str());
-      status = static_cast<int>(ExitCode::OutputFailed);
-    }
-  }
-  HeadlessClose();
-  return status;
+  return render_show(times, out);
 }

@@ -12,10 +12,11 @@
 //   qel-scene import MODEL -o OUT.vnt [--textures DIR] [--scale S] [--frames-per-second F]
 //                                           glTF 2.0 (.gltf, .glb) or OBJ to a scene
 //
-// Exit codes: 0 success, 1 a file could not be read or written or is not a
-// valid scene (the message names the file and the problem), 2 usage error;
-// `import` ends with 5 when the model (or a file it needs) cannot be read or
-// holds no mesh. Import warnings go to standard error, one line each.
+// Exit codes (ExitCode.h): 0 success; 1 a file could not be read or written
+// or is not a valid scene, the message naming the file and the problem
+// (FileFailed); 2 a bad command line (ToolUsage); 5 `import` of a model (or
+// a file it needs) that cannot be read or holds no mesh (BadAsset); 6 out of
+// memory (OutOfMemory). Import warnings go to standard error, one line each.
 // Only the JSON goes to standard output for `json`; log lines go to standard
 // error.
 //
@@ -634,7 +635,7 @@ int CmdValidate(const std::vector<std::string>& files) {
     }
   }
   std::fflush(stdout);
-  return failed ? 1 : 0;
+  return static_cast<int>(failed ? ExitCode::FileFailed : ExitCode::Ok);
 }
 
 int CmdImport(const std::string& model, const std::string& out, std::string textures, const ImportOptions& opt) {
@@ -745,19 +746,20 @@ const Command kCommands[] = {
      [](const CommandLine& o) { return CmdImport(o.file, o.out, o.textures, o.import); }},
 };
 
-// The command's own exit code; a file it cannot read or write ends with 1.
+// The command's own exit code; a file it cannot read or write ends with
+// FileFailed.
 int run_command(const Command& command, const CommandLine& line) {
   try {
     return command.run(line);
   } catch (const InputError& e) {
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
-    return 1;
+    return static_cast<int>(ExitCode::FileFailed);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qel-scene: out of memory\n");
     return static_cast<int>(ExitCode::OutOfMemory);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qel-scene: %s\n", e.what());
-    return 1;
+    return static_cast<int>(ExitCode::FileFailed);
   }
 }
 
@@ -781,7 +783,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    return 2;
+    return static_cast<int>(ExitCode::ToolUsage);
   }
 
   // The base library makes its own folder current; paths on the command line
@@ -795,5 +797,5 @@ int main(int argc, char** argv) {
 
   for (size_t i = 0; i < parsed.size(); ++i)
     if (*parsed[i]) return run_command(kCommands[i], line);
-  return 2;
+  return static_cast<int>(ExitCode::ToolUsage);
 }

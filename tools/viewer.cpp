@@ -53,17 +53,6 @@ bool drawable(const _VNT_OBJECT& o) { return o.vertices && o.vertexcount > 0 && 
 
 // ---- boxes and the orbit camera ----------------------------------------------------
 
-void ViewBox::Add(const _VNT_VECTOR& p) {
-  if (!finite(p)) return;
-  if (!any) {
-    lo = hi = p;
-    any = true;
-    return;
-  }
-  lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-  hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-}
-
 _VNT_VECTOR ViewBox::Centre() const {
   const D3 a = d3(lo), b = d3(hi);
   return vec((a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2);
@@ -85,19 +74,8 @@ ViewBox SceneBox(const _VNT_SCENE& scene) {
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     const _VNT_OBJECT& o = scene.objects[i];
     if (!o.visible || !drawable(o)) continue;
-    ViewBox own;
-    for (int32_t v = 0; v < o.vertexcount; ++v) own.Add(o.vertices[v]);
-    if (!own.any) continue;
-    if (o.poskeycount > 0 && o.poskeys) {
-      for (int32_t k = 0; k < o.poskeycount; ++k) {
-        const _VNT_KEYVECTOR& key = o.poskeys[k];
-        box.Add({own.lo.x + key.x, own.lo.y + key.y, own.lo.z + key.z});
-        box.Add({own.hi.x + key.x, own.hi.y + key.y, own.hi.z + key.z});
-      }
-    } else {
-      box.Add(own.lo);
-      box.Add(own.hi);
-    }
+    const size_t keys = o.poskeys && o.poskeycount > 0 ? static_cast<size_t>(o.poskeycount) : 0;
+    VecBoxAddTrack(box, {o.vertices, static_cast<size_t>(o.vertexcount)}, {o.poskeys, keys});
   }
   return box;
 }

@@ -23,6 +23,7 @@
 // are one key each (the copy shares every array of the scene).
 #pragma once
 
+#include "vector.h"
 #include "vnt_types.h"
 
 #include <cstdint>
@@ -31,10 +32,9 @@
 #include <string_view>
 #include <vector>
 
-struct ViewBox {
-  _VNT_VECTOR lo{0, 0, 0}, hi{0, 0, 0};
-  bool any = false;
-  void Add(const _VNT_VECTOR& p);
+// The engine's box (non-finite points left out) with the viewer's centre
+// and size, in double precision.
+struct ViewBox : VecBox {
   _VNT_VECTOR Centre() const;
   // Half the diagonal; 5 for an empty box (the grid of an empty scene), never
   // below a millionth of the box's distance from the origin (so a point has a

@@ -22,14 +22,8 @@ GLint Integer(GLenum what) {
 
 // A 2 x 2 RGBA texture of one colour.
 GLuint SolidTexture(uint8_t r, uint8_t g, uint8_t b) {
-  GLuint t = 0;
-  GLGENTEXTURES(1, &t);
-  GLBINDTEXTURE(GL_TEXTURE_2D, t);
   const uint8_t px[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-  return t;
+  return TestTexture(2, 2, GL_RGBA, px, GL_NEAREST);
 }
 
 // The modelview matrix current at the object's glDrawElements.
@@ -192,13 +186,8 @@ TEST(DrawObject, TexturedWithAndWithoutCoordinates) {
 TEST(DrawObject, TexturedQuadShowsItsTexelsWithTiling) {
   TestFrameStart();
   // 2 x 2 checker: red at texel (0, 0) and (1, 1), white elsewhere.
-  GLuint tex = 0;
-  GLGENTEXTURES(1, &tex);
-  GLBINDTEXTURE(GL_TEXTURE_2D, tex);
   const uint8_t px[16] = {255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255};
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  const GLuint tex = TestTexture(2, 2, GL_RGBA, px, GL_NEAREST);
   for (float tile : {1.0f, 2.0f}) {
     TestFrameStart();
     TestSceneBuilder b;
@@ -369,13 +358,7 @@ GLuint SphereMapTexture() {
       px[(y * 32 + x) * 3 + 1] = static_cast<uint8_t>(200 * v);
       px[(y * 32 + x) * 3 + 2] = static_cast<uint8_t>(255 * v);
     }
-  GLuint t = 0;
-  GLGENTEXTURES(1, &t);
-  GLBINDTEXTURE(GL_TEXTURE_2D, t);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGB, 32, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, px);
-  return t;
+  return TestTexture(32, 32, GL_RGB, px, GL_LINEAR);
 }
 
 // Lit spheres (left: plain, right: with an environment layer) and a row of

@@ -311,13 +311,7 @@ GLuint DotTexture() {
       const float v = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
       for (int c = 0; c < 4; ++c) px[(y * 16 + x) * 4 + c] = static_cast<uint8_t>(255 * v);
     }
-  GLuint t = 0;
-  GLGENTEXTURES(1, &t);
-  GLBINDTEXTURE(GL_TEXTURE_2D, t);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-  return t;
+  return TestTexture(16, 16, GL_RGBA, px, GL_LINEAR);
 }
 
 TEST(UpdateParticles, DrawsAdditiveSprites) {

@@ -31,6 +31,18 @@ inline uint8_t Red(uint32_t rgba) { return rgba & 0xff; }
 inline uint8_t Green(uint32_t rgba) { return (rgba >> 8) & 0xff; }
 inline uint8_t Blue(uint32_t rgba) { return (rgba >> 16) & 0xff; }
 
+// A w x h texture of `px` (bytes in `format`, GL_RGB or GL_RGBA, rows from
+// the bottom), filtered with `filter` (GL_NEAREST or GL_LINEAR); left bound.
+inline GLuint TestTexture(int w, int h, GLenum format, const uint8_t* px, GLint filter) {
+  GLuint t = 0;
+  GLGENTEXTURES(1, &t);
+  GLBINDTEXTURE(GL_TEXTURE_2D, t);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, px);
+  return t;
+}
+
 // GL context, engine defaults, a cleared frame with the standard state the
 // show's frame starts with.
 inline void TestFrameStart() {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,22 @@ TEST(Vector, ResultMayAliasAnInput) {
   a = {0, 3, 4};
   VecNormalize(a, a);
   ExpectVec(a, 0, 0.6f, 0.8f);
+}
+
+TEST(VectorBox, AnObjectsVerticesFollowItsPositionTrackAndNonFiniteOnesAreLeftOut) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<_VNT_VECTOR> cube = {{-1, -1, -1}, {1, 1, 1}, {0, inf, 0}, {NAN, 0, 0}};
+  const std::vector<_VNT_KEYVECTOR> track = {{0, 10, 0, 0}, {50, 10, 20, 0}};
+  VecBox still, moving, none;
+  VecBoxAddTrack(still, cube, {});
+  ASSERT_TRUE(still.any);
+  ExpectVec(still.lo, -1, -1, -1);
+  ExpectVec(still.hi, 1, 1, 1);
+  VecBoxAddTrack(moving, cube, track);
+  ExpectVec(moving.lo, 9, -1, -1);
+  ExpectVec(moving.hi, 11, 21, 1);
+  VecBoxAddTrack(none, {}, track);  // no vertices, nothing covered
+  EXPECT_FALSE(none.any);
 }
 
 }  // namespace

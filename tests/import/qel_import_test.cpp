@@ -4,13 +4,13 @@
 // models end with exit code 5 and a message naming the file; what cannot be
 // carried over is reported as warnings.
 #include "import.h"
+#include "temp_dir_test.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -214,18 +214,12 @@ Image LoadPng(const fs::path& p) {
   return im;
 }
 
-class Import : public ::testing::Test {
+class Import : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qel-import-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  Import() : TempDirTest("qel-import") {}
   ProcessResult Tool(const std::string& tool, std::vector<std::string> args) {
-    args.insert(args.begin(), ShowPath(tool));
-    return TestRun(args, {"DISPLAY=", "ALSOFT_DRIVERS=none"}, dir_.string(), 120);
+    return RunHeadless(tool, std::move(args));
   }
-  fs::path dir_;
 };
 
 bool Near(float a, float b) { return std::abs(a - b) < 1e-4f; }

@@ -1,10 +1,9 @@
 // qel-ife as a real process: eval, keys and check on overlay files made here,
 // its exit codes, and that standard output carries nothing but the JSON.
-#include "test_support.h"
+#include "temp_dir_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,31 +20,9 @@ const char* kWorkedExample =
     "0 512 384 0 0 1024 768 255 255 255 0\n"
     "1000 512 384 0 0 1024 768 255 255 255 255\n";
 
-class QelIfe : public ::testing::Test {
+class QelIfe : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qel-ife-tool-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return (dir_ / name).string();
-  }
-  // Standard output and error together.
-  ProcessResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ShowPath("qel-ife")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return TestRun(argv, {}, dir_.string());
-  }
-  // Standard output alone (standard error dropped by a shell).
-  ProcessResult RunStdout(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", ShowPath("qel-ife")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return TestRun(argv, {}, dir_.string());
-  }
-  fs::path dir_;
+  QelIfe() : TempDirTest("qel-ife-tool", "qel-ife") {}
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -1,8 +1,7 @@
 // qel-render end to end: PNG frames of the show without a display.
-#include "test_support.h"
+#include "temp_dir_test.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,19 +22,11 @@ uint32_t be32(const std::vector<unsigned char>& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
-class QelRender : public ::testing::Test {
+class QelRender : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qel-render-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  ProcessResult render(std::vector<std::string> args) {
-    args.insert(args.begin(), ShowPath("qel-render"));
-    // No DISPLAY and no sound device are needed.
-    return TestRun(args, {"DISPLAY=", "ALSOFT_DRIVERS=none"}, dir_.string(), 120);
-  }
-  fs::path dir_;
+  QelRender() : TempDirTest("qel-render") {}
+  // No DISPLAY and no sound device are needed.
+  ProcessResult render(std::vector<std::string> args) { return RunHeadless("qel-render", std::move(args)); }
 };
 
 TEST_F(QelRender, WritesAn800x600PngAndTheSameInputGivesTheSameFile) {

@@ -1,15 +1,12 @@
 // qel-scene as a real process: every command on scenes made here from JSON,
 // the JSON round trip, its exit codes, and that standard output carries
 // nothing but the JSON.
-#include "test_support.h"
+#include "temp_dir_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,36 +59,9 @@ json SceneJson() {
   })");
 }
 
-class QelScene : public ::testing::Test {
+class QelScene : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qel-scene-tool-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return (dir_ / name).string();
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // Standard output and error together; relative paths are taken from dir_.
-  ProcessResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ShowPath("qel-scene")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return TestRun(argv, {}, dir_.string());
-  }
-  // Standard output alone (standard error dropped by a shell).
-  ProcessResult RunStdout(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", ShowPath("qel-scene")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return TestRun(argv, {}, dir_.string());
-  }
+  QelScene() : TempDirTest("qel-scene-tool", "qel-scene") {}
   // scene.json built into scene.vnt.
   void BuildScene(const json& j = SceneJson()) {
     Write("scene.json", j.dump());

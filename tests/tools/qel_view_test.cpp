@@ -3,12 +3,12 @@
 // with qel-render's turntable; files it cannot read end with 5 before any
 // window; the turntable's frames turn once around the scene; --watch keeps
 // the last good version of a broken configuration text.
+#include "temp_dir_test.h"
 #include "test_support.h"
 #include "view_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -52,18 +52,10 @@ size_t filled(const Pixels& p) {
   return n;
 }
 
-class Dir : public ::testing::Test {
+class Dir : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qel-view-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  ProcessResult render(std::vector<std::string> args) {
-    args.insert(args.begin(), ShowPath("qel-render"));
-    return TestRun(args, {"DISPLAY=", "ALSOFT_DRIVERS=none"}, dir_.string(), 120);
-  }
-  fs::path dir_;
+  Dir() : TempDirTest("qel-view") {}
+  ProcessResult render(std::vector<std::string> args) { return RunHeadless("qel-render", std::move(args)); }
 };
 
 using QelViewFiles = Dir;

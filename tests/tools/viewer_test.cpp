@@ -5,12 +5,12 @@
 #include "GL.h"
 #include "scene.h"
 #include "settings.h"
+#include "temp_dir_test.h"
 #include "test_support.h"
 #include "view_fixtures.h"
 #include "viewer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -21,24 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Viewer : public ::testing::Test {
+class Viewer : public TempDirTest {
  protected:
+  Viewer() : TempDirTest("qel-viewer") {}
   void SetUp() override {
     TestGLContext();
     Engine_init();  // the engine's settings (object scale 1, ...)
     SceneFile_init();
     SceneLoader_init();
-    dir_ = fs::temp_directory_path() / ("qel-viewer-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    TempDirTest::SetUp();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<ViewScene> load(const ViewSource& source) {
     std::unique_ptr<ViewScene> v = ViewReadScene(source);
     ViewUpload(*v, source);
     return v;
   }
-  fs::path dir_;
 };
 
 std::vector<unsigned char> frame_pixels() {
