@@ -18,6 +18,10 @@ constexpr float kPixelMargin = 0.125f;
 // Eye-space depth a hiding copy must be nearer by, for the depth buffer's
 // rounding.
 constexpr float kDepthMargin = 0.05f;
+// A triangle is taken as wound clockwise on the window only when its area
+// is below minus this many square pixels: the rasteriser's rounding of the
+// vertices cannot turn it round.
+constexpr float kAreaMargin = 0.25f;
 
 // Whether nothing but the depth test can drop a fragment of one copy and keep
 // the same pixel of another (see copy_culling.h).
@@ -89,18 +93,30 @@ void pixel_span(float lo, float hi, int32_t size, int32_t& first, int32_t& last)
   last = std::min(size - 1, static_cast<int32_t>(std::floor(std::min(hi - 0.5f, static_cast<float>(size)))));
 }
 
-// The depth map of the copies' discs, kept between frames for its memory.
+// The depth map of the copies' discs, kept between frames for its memory,
+// and what the triangle pass needs of the last CopiesThatShow: whether the
+// map holds (the depth test decides), the view, the modelview matrix and
+// whether back faces are culled.
 std::vector<float> depth_map;
+struct LastCull {
+  bool hide = false, back = false;
+  View v;
+  GLfloat m[16] = {};
+} last;
+std::vector<_VNT_VECTOR> eye;  // eye-space positions of the triangle pass
 
 }  // namespace
 
 void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std::vector<SceneCopy>& out) {
   out.assign(copies.begin(), copies.end());
+  last.hide = false;
   LatLongSphere s;
   View v;
   GLfloat m[16] = {};
   if (copies.empty() || !FindLatLongSphere(o, s) || !perspective(v) || !rigid(m)) return;
   const bool hide = depth_decides();
+  last = {hide, GLISENABLED(GL_CULL_FACE) == GL_TRUE, v, {}};
+  std::copy(m, m + 16, last.m);
   const float inner = LatLongInnerRadius(s);
   // Each copy's centre in eye space (depth as a positive distance), its
   // outer and inner radius.
@@ -197,4 +213,55 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
   order.resize(kept);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < kept; ++i) out[i] = copies[order[i].second];
+}
+
+void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuint>& indices) {
+  if (!last.hide) return;
+  const View& v = last.v;
+  const GLfloat* m = last.m;
+  eye.resize(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const _VNT_VECTOR& p = positions[i];
+    eye[i] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+              -(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14])};
+  }
+  const size_t w = static_cast<size_t>(v.vw);
+  size_t kept = 0;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const GLuint ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
+    if (ia >= eye.size() || ib >= eye.size() || ic >= eye.size()) return;  // not ours to judge: keep them all
+    const _VNT_VECTOR& a = eye[ia];
+    const _VNT_VECTOR& b = eye[ib];
+    const _VNT_VECTOR& c = eye[ic];
+    bool shows = true;
+    if (a.z > v.near && b.z > v.near && c.z > v.near && a.z < v.far && b.z < v.far && c.z < v.far) {
+      const float ax = v.wx(a.x, -a.z), ay = v.wy(a.y, -a.z), bx = v.wx(b.x, -b.z), by = v.wy(b.y, -b.z);
+      const float cx = v.wx(c.x, -c.z), cy = v.wy(c.y, -c.z);
+      const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+      int32_t x0, x1, y0, y1;
+      pixel_span(std::min({ax, bx, cx}) - kPixelMargin, std::max({ax, bx, cx}) + kPixelMargin, v.vw, x0, x1);
+      pixel_span(std::min({ay, by, cy}) - kPixelMargin, std::max({ay, by, cy}) + kPixelMargin, v.vh, y0, y1);
+      if ((last.back && area < -kAreaMargin) || x0 > x1 || y0 > y1) {
+        shows = false;
+      } else {
+        // Hidden when every pixel it can reach holds a nearer copy.
+        const float nearest = std::min({a.z, b.z, c.z}) - kDepthMargin;
+        shows = false;
+        for (int32_t y = y0; !shows && y <= y1; ++y) {
+          const float* row = depth_map.data() + static_cast<size_t>(y) * w;
+          for (int32_t x = x0; x <= x1; ++x)
+            if (!(row[x] < nearest)) {
+              shows = true;
+              break;
+            }
+        }
+      }
+    }
+    if (shows) {
+      indices[kept++] = ia;
+      indices[kept++] = ib;
+      indices[kept++] = ic;
+    }
+  }
+  indices.resize(kept);
 }

@@ -25,9 +25,20 @@
 // Any other object or state keeps every copy in its order.
 #pragma once
 
+#include "GL.h"
 #include "draw_object.h"
 
 #include <span>
 #include <vector>
 
 void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std::vector<SceneCopy>& out);
+
+// After CopiesThatShow has left copies out as hidden (same state and
+// matrices): of the triangles `indices` makes of `positions` (the copies'
+// vertices in the object's space), leaves out, in their order, those that
+// cannot set a pixel either: outside the viewport, wound clockwise on the
+// window with back faces culled (by a margin that the rasteriser's rounding
+// cannot cross), or hidden as a copy is hidden, every pixel they can reach
+// holding a copy nearer than their nearest vertex. A triangle with a vertex
+// before the near or beyond the far plane stays. Otherwise nothing changes.
+void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuint>& indices);

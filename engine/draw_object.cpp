@@ -322,6 +322,7 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
     static std::vector<SceneCopy> shown;
     CopiesThatShow(o, copies, shown);
     fill_copy_arrays(o, uv, shown, copy_arrays);
+    TrianglesThatShow(copy_arrays.positions, copy_arrays.indices);
     draw_copy_arrays(o, m, uv, copy_arrays);
     for (size_t c = 0; c < copies.size(); ++c) count_drawn(o);
   }
