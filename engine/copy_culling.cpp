@@ -12,7 +12,7 @@
 
 namespace {
 
-// Pixels of a square's or a box's projection are taken this far inside or
+// Pixels of a disc's or a box's projection are taken this far inside or
 // outside of it, for the rounding of the rasteriser's vertex positions.
 constexpr float kPixelMargin = 0.125f;
 // Eye-space depth a hiding copy must be nearer by, for the depth buffer's

@@ -8,12 +8,12 @@
 //   before the near or beyond the far plane, draws nothing and is left out;
 // - a copy is hidden when every pixel its bounding box can reach is covered
 //   by other copies nearer than its nearest point. A copy surely covers the
-//   pixels whose centres see the square that fits in its inner ball (the ball
-//   inside the mesh) in the plane facing the eye through its centre, at
-//   most at its centre's depth; the copy behind is nowhere nearer than its
-//   centre's depth less its radius. Those squares are drawn into a depth map
-//   of the viewport, and a copy whose box's pixels all hold a depth below its
-//   nearest is left out. Only when the drawing tests and writes depth with
+//   pixels whose centres see the disc of its inner ball (the ball inside the
+//   mesh) facing the eye through its centre, at most at its centre's depth;
+//   the copy behind is nowhere nearer than its centre's depth less its
+//   radius. Those discs are drawn into a depth map of the viewport, and a
+//   copy whose pixels (those of its box whose rays can meet its ball) all
+//   hold a depth below its nearest is left out. Only when the drawing tests and writes depth with
 //   GL_LESS or GL_LEQUAL and nothing else can drop a fragment of one copy
 //   and keep the same pixel of another (no alpha or stencil test, clip
 //   plane, polygon offset, stipple, line or point mode, multisampling; no
