@@ -88,9 +88,15 @@ bool rigid(GLfloat m[16]) {
 
 // Pixel columns or rows whose centres lie in [lo, hi] (window units from the
 // viewport's corner), clipped to [0, size).
-void pixel_span(float lo, float hi, int32_t size, int32_t& first, int32_t& last) {
-  first = std::max(0, static_cast<int32_t>(std::ceil(std::max(lo - 0.5f, -1.0f))));
-  last = std::min(size - 1, static_cast<int32_t>(std::floor(std::min(hi - 0.5f, static_cast<float>(size)))));
+inline void pixel_span(float lo, float hi, int32_t size, int32_t& first, int32_t& last) {
+  const float n = static_cast<float>(size);
+  if (!(lo <= hi)) {  // also for NaN
+    first = 0;
+    last = -1;
+    return;
+  }
+  first = std::max(0, static_cast<int32_t>(std::ceil(std::clamp(lo - 0.5f, -1.0f, n))));
+  last = std::min(size - 1, static_cast<int32_t>(std::floor(std::clamp(hi - 0.5f, -1.0f, n))));
 }
 
 // The depth map of the copies' discs, kept between frames for its memory,
@@ -103,7 +109,9 @@ struct LastCull {
   View v;
   GLfloat m[16] = {};
 } last;
-std::vector<_VNT_VECTOR> eye;  // eye-space positions of the triangle pass
+// The vertices of the triangle pass on the window (x, y) with their eye
+// depth (z), which is NaN for one before the near or beyond the far plane.
+std::vector<_VNT_VECTOR> eye;
 
 }  // namespace
 
@@ -222,8 +230,9 @@ void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuin
   eye.resize(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     const _VNT_VECTOR& p = positions[i];
-    eye[i] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-              -(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14])};
+    const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+    const float d = -(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+    eye[i] = d > v.near && d < v.far ? _VNT_VECTOR{v.wx(x, -d), v.wy(y, -d), d} : _VNT_VECTOR{0, 0, NAN};
   }
   const size_t w = static_cast<size_t>(v.vw);
   size_t kept = 0;
@@ -234,27 +243,24 @@ void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuin
     const _VNT_VECTOR& b = eye[ib];
     const _VNT_VECTOR& c = eye[ic];
     bool shows = true;
-    if (a.z > v.near && b.z > v.near && c.z > v.near && a.z < v.far && b.z < v.far && c.z < v.far) {
-      const float ax = v.wx(a.x, -a.z), ay = v.wy(a.y, -a.z), bx = v.wx(b.x, -b.z), by = v.wy(b.y, -b.z);
-      const float cx = v.wx(c.x, -c.z), cy = v.wy(c.y, -c.z);
-      const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-      int32_t x0, x1, y0, y1;
-      pixel_span(std::min({ax, bx, cx}) - kPixelMargin, std::max({ax, bx, cx}) + kPixelMargin, v.vw, x0, x1);
-      pixel_span(std::min({ay, by, cy}) - kPixelMargin, std::max({ay, by, cy}) + kPixelMargin, v.vh, y0, y1);
-      if ((last.back && area < -kAreaMargin) || x0 > x1 || y0 > y1) {
-        shows = false;
-      } else {
-        // Hidden when every pixel it can reach holds a nearer copy.
-        const float nearest = std::min({a.z, b.z, c.z}) - kDepthMargin;
-        shows = false;
-        for (int32_t y = y0; !shows && y <= y1; ++y) {
-          const float* row = depth_map.data() + static_cast<size_t>(y) * w;
-          for (int32_t x = x0; x <= x1; ++x)
-            if (!(row[x] < nearest)) {
-              shows = true;
-              break;
-            }
-        }
+    if (!std::isnan(a.z) && !std::isnan(b.z) && !std::isnan(c.z)) {
+      const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+      int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+      if (!last.back || !(area < -kAreaMargin)) {
+        pixel_span(std::min({a.x, b.x, c.x}) - kPixelMargin, std::max({a.x, b.x, c.x}) + kPixelMargin, v.vw, x0, x1);
+        pixel_span(std::min({a.y, b.y, c.y}) - kPixelMargin, std::max({a.y, b.y, c.y}) + kPixelMargin, v.vh, y0, y1);
+      }
+      // Hidden (or turned away, or off the viewport) unless a pixel it can
+      // reach holds no nearer copy.
+      const float nearest = std::min({a.z, b.z, c.z}) - kDepthMargin;
+      shows = false;
+      for (int32_t y = y0; !shows && y <= y1; ++y) {
+        const float* row = depth_map.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = x0; x <= x1; ++x)
+          if (!(row[x] < nearest)) {
+            shows = true;
+            break;
+          }
       }
     }
     if (shows) {
