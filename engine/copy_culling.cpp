@@ -194,7 +194,10 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
     bool hidden = hide;
     const float nearest = p.depth - r - kDepthMargin;
     const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.depth * p.depth);
-    const float wide = r + 2 * kPixelMargin * (p.depth + r) / std::min(v.p0 * static_cast<float>(v.vw), v.p5 * static_cast<float>(v.vh)) * 2;
+    // (A pixel's width in eye units at the copy's far side, the larger of
+    // the two axes; the margin is taken twice.)
+    const float pixel = 2 * (p.depth + r) / std::min(v.p0 * static_cast<float>(v.vw), v.p5 * static_cast<float>(v.vh));
+    const float wide = r + 2 * kPixelMargin * pixel;
     const float cosine = wide < distance ? std::sqrt(1 - (wide / distance) * (wide / distance)) : -1.0f;
     for (int32_t y = y0; hidden && y <= y1; ++y) {
       const float* row = depth_map.data() + static_cast<size_t>(y) * w;

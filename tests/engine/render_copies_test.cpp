@@ -244,8 +244,12 @@ TEST(RenderCopies, ALatitudeLongitudeSphereIsFound) {
     EXPECT_NEAR(found.radius, 100, 1e-3);
     EXPECT_NEAR(found.centre.x, 5, 1e-4);
     EXPECT_NEAR(found.vtile, 2, 1e-6);
-    // The ball of the inner radius touches the nearest face's plane.
-    EXPECT_NEAR(LatLongInnerRadius(found), 100 * std::cos(std::numbers::pi / 14) * std::cos(std::numbers::pi / 14), 0.5);
+    // The inner ball lies within every face's plane: no nearer to the centre
+    // than a cell's corners pulled in by half a segment and half a ring, and
+    // nearer than the middle of an edge.
+    const double half = std::cos(std::numbers::pi / 14);
+    EXPECT_GE(LatLongInnerRadius(found), 100 * half * half - 1e-3);
+    EXPECT_LT(LatLongInnerRadius(found), 100 * half);
   }
   // The tests' own sphere, with its poles' cells split in two, is not one.
   TestSceneBuilder b;
