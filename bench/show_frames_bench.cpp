@@ -1,6 +1,6 @@
 // Frame time of the show in each of its eight time windows.
 //
-//   build/bench/show_frames_bench [frames per window] [show folder] [each]
+//   build/bench/show_frames_bench [frames per window] [show folder] [each] [window]
 //
 // Runs the show's start-up with its content (no audio), then draws
 // consecutive frames of each window 1/60 s of show time apart from its
@@ -13,7 +13,8 @@
 // and every frame ends with the buffer swap the viewer waits for; without it
 // the frame is drawn offscreen and ends with glFinish (no swap). The whole
 // show as a viewer gets it is measured by `make bench-show`
-// (scripts/bench-show.py); this is the quick check of one change.
+// (scripts/bench-show.py); this is the quick check of one change. A window
+// number (1 to 8) after the show folder measures that window alone.
 #include "Base.h"
 #include "GL.h"
 #include "headless.h"
@@ -61,13 +62,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   SYS_DbgSetHook([](const char*) {});
-  const bool each = argc > 3 && std::string(argv[3]) == "each";
+  bool each = false;
+  size_t only = 0;  // 0: every window
+  for (int a = 3; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "each")
+      each = true;
+    else if (arg.size() == 1 && arg[0] >= '1' && arg[0] <= '0' + static_cast<int>(SHOW_WINDOW_START.size()))
+      only = static_cast<size_t>(arg[0] - '0');
+  }
   if (each) ShowCalls.voxels = DrawVoxelFieldEach;
 
   std::printf("window  median frame     p95  frames/s  CPU/frame  drawing thread   (%d frames each, 800x600, llvmpipe, %s%s)\n",
               frames, display ? "with the buffer swap" : "offscreen, glFinish",
               each ? ", voxel field one render per cell" : "");
   for (size_t w = 0; w < SHOW_WINDOW_START.size(); ++w) {
+    if (only != 0 && w + 1 != only) continue;
     const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
     const uint32_t mid = SHOW_WINDOW_START[w] + (end - SHOW_WINDOW_START[w]) / 2;
     ShowSeek(mid, SHOW_STEP_FPS);

@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "anim.h"
+#include "copy_culling.h"
 #include "draw_common.h"
 #include "settings.h"
 
@@ -318,7 +319,10 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
     set_material(o, m, true, 1.0f);
     GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
     const bool uv = o.hasuv && m.textured;
-    fill_copy_arrays(o, uv, copies, copy_arrays);
+    static std::vector<SceneCopy> shown;
+    CopiesThatShow(o, copies, shown);
+    fill_copy_arrays(o, uv, shown, copy_arrays);
+    TrianglesThatShow(copy_arrays.positions, copy_arrays.indices);
     draw_copy_arrays(o, m, uv, copy_arrays);
     for (size_t c = 0; c < copies.size(); ++c) count_drawn(o);
   }

@@ -52,8 +52,12 @@ struct SceneCopy {
 // scale on the CPU (normals divided by the scale, as the inverse transpose of
 // the modelview matrix does) and drawn from client arrays with one
 // glDrawElements, then the object's buffers are bound again as DrawObject
-// leaves them. The statistics grow as for one DrawObject per copy. Only for
-// objects DrawObjectCopiesPossible accepts.
+// leaves them. Copies and triangles that cannot set a pixel (outside the
+// view, turned away, or hidden behind nearer copies of a sphere) are left
+// out of the draw, and the copies drawn go nearest first, as CopiesThatShow
+// and TrianglesThatShow (copy_culling.h) decide. The
+// statistics grow as for one DrawObject per copy. Only for objects
+// DrawObjectCopiesPossible accepts.
 void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies);
 // The object has its arrays in memory with every face index inside them, no
 // environment layer, and `copies` copies fit one draw.

@@ -57,7 +57,9 @@ void RenderMirrored(_VNT_SCENE& scene, int32_t mirror, float frame, const _VNT_V
 // and one draw: offset and scale are applied to the vertices on the CPU and
 // the inverse scale to the normals, as the modelview matrix would. The
 // pixels can differ from the one-render-per-copy path only by the rounding
-// of those transforms. Any other scene takes that path, RenderSceneEachCopy.
+// of those transforms (copies that cannot show are left out and the others
+// drawn nearest first only where that changes no pixel: see
+// copy_culling.h). Any other scene takes that path, RenderSceneEachCopy.
 // Both leave ObjectOffset and ObjectScale as they found them.
 void RenderSceneCopies(_VNT_SCENE& scene, float frame, std::span<const SceneCopy> copies);
 void RenderSceneEachCopy(_VNT_SCENE& scene, float frame, std::span<const SceneCopy> copies);

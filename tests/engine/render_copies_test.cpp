@@ -4,11 +4,15 @@
 #include "render_fixture.h"
 
 #include "gl_recorder.h"
+#include "latlong_sphere.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,9 +38,21 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
+// A latitude-longitude sphere as a test mesh.
+TestMesh LatLong(const LatLongSphere& s) {
+  SphereMesh m;
+  BuildLatLongSphere(s, m);
+  TestMesh t;
+  t.vertices = m.vertices;
+  t.normals = m.normals;
+  t.uvs = m.uvs;
+  t.faces = m.faces;
+  return t;
+}
+
 // A lit marble in a field: three lights, specular highlights, the camera at
 // an angle, as the voxel field draws it.
-void Marble(TestSceneBuilder& b) {
+void Marble(TestSceneBuilder& b, const TestMesh& mesh = TestSphere({0, 0, 0}, 100, 7, 14)) {
   b.Camera({-300, -500, 350}, {0, 0, 0}, 0.9f);
   const int32_t m = b.Material();
   _VNT_MATERIAL& mat = b.material(m);
@@ -45,7 +61,7 @@ void Marble(TestSceneBuilder& b) {
   mat.diffuse = {0.5f, 0.6f, 0.9f};
   mat.specular = {1, 1, 1};
   mat.shine = 40;
-  b.Object(TestSphere({0, 0, 0}, 100, 7, 14), m, "sphere");
+  b.Object(mesh, m, "sphere");
   b.object(0).backfacecull = 1;
   const _VNT_VECTOR pos[3] = {{400, -300, 500}, {-450, 250, 100}, {0, 0, -260}};
   for (int i = 0; i < 3; ++i) {
@@ -181,6 +197,93 @@ TEST(RenderCopies, OtherScenesRenderOncePerCopy) {
   TestScene scene(b);
   copies[1].scale.z = 0;
   EXPECT_FALSE(RenderCopiesBatched(scene.s, copies));
+}
+
+// The draw's index count and the frame of RenderSceneCopies, with the depth
+// test's decision left to GL (a polygon offset of nothing) or not.
+std::pair<double, std::vector<uint8_t>> CopiesDrawn(_VNT_SCENE& scene, std::span<const SceneCopy> copies,
+                                                    bool offset) {
+  double indices = 0;
+  const Drawn d = Draw(true, [&] {
+    if (offset) GLENABLE(GL_POLYGON_OFFSET_FILL);  // factor and units stay 0
+    GLHookScope hooks;
+    RenderSceneCopies(scene, 0, copies);
+    for (const GLCall& c : GLCallsNamed("glDrawElements")) indices += c.arg(1);
+  });
+  GLDISABLE(GL_POLYGON_OFFSET_FILL);
+  return {indices, d.pixels};
+}
+
+TEST(RenderCopies, ALatitudeLongitudeSphereIsFound) {
+  const LatLongSphere sphere = {{5, -3, 2}, 100, 0.01f, 1, 2, 14, 7};
+  struct Case {
+    const char* what;
+    void (*change)(TestMesh&);
+    bool found;
+  };
+  const Case cases[] = {
+      {"as built", [](TestMesh&) {}, true},
+      {"a vertex moved", [](TestMesh& m) { m.vertices[20].x += 0.5f; }, false},
+      {"a normal turned", [](TestMesh& m) { m.normals[20] = {0, 0, 0.01f}; }, false},
+      {"a texture coordinate moved", [](TestMesh& m) { m.uvs[20].u += 0.1f; }, false},
+      {"two faces swapped", [](TestMesh& m) { std::swap(m.faces[3], m.faces[4]); }, false},
+      {"a face turned over", [](TestMesh& m) { std::swap(m.faces[5].b, m.faces[5].c); }, false},
+  };
+  TestFrameStart();
+  for (const Case& c : cases) {
+    TestMesh mesh = LatLong(sphere);
+    c.change(mesh);
+    TestSceneBuilder b;
+    Marble(b, mesh);
+    TestScene scene(b);
+    LatLongSphere found;
+    ASSERT_EQ(FindLatLongSphere(scene.s.objects[0], found), c.found) << c.what;
+    if (!c.found) continue;
+    EXPECT_EQ(found.slices, 14);
+    EXPECT_EQ(found.stacks, 7);
+    EXPECT_NEAR(found.radius, 100, 1e-3);
+    EXPECT_NEAR(found.centre.x, 5, 1e-4);
+    EXPECT_NEAR(found.vtile, 2, 1e-6);
+    // The inner ball lies within every face's plane: no nearer to the centre
+    // than a cell's corners pulled in by half a segment and half a ring, and
+    // nearer than the middle of an edge.
+    const double half = std::cos(std::numbers::pi / 14);
+    EXPECT_GE(LatLongInnerRadius(found), 100 * half * half - 1e-3);
+    EXPECT_LT(LatLongInnerRadius(found), 100 * half);
+  }
+  // The tests' own sphere, with its poles' cells split in two, is not one.
+  TestSceneBuilder b;
+  Marble(b);
+  TestScene scene(b);
+  LatLongSphere found;
+  EXPECT_FALSE(FindLatLongSphere(scene.s.objects[0], found));
+}
+
+// Copies of a latitude-longitude sphere behind nearer copies, or outside the
+// view, are left out of the draw, and no pixel changes.
+TEST(RenderCopies, HiddenAndOffScreenCopiesAreLeftOut) {
+  TestFrameStart();
+  TestSceneBuilder b;
+  Marble(b, LatLong({{0, 0, 0}, 100, 1, 1, 1, 14, 7}));
+  TestScene scene(b);
+  // A block of touching full cells, and a row far to the side.
+  std::vector<SceneCopy> copies;
+  for (int k = -4; k <= 4; ++k)
+    for (int j = -4; j <= 4; ++j)
+      for (int i = -4; i <= 4; ++i)
+        copies.push_back({{20.0f * i, 20.0f * j, 20.0f * k}, {0.1f, 0.1f, 0.1f}});
+  for (int i = 0; i < 5; ++i) copies.push_back({{900.0f + 40 * i, -900, 0}, {0.1f, 0.1f, 0.1f}});
+  ASSERT_TRUE(RenderCopiesBatched(scene.s, copies));
+  const Drawn each = Draw(true, [&] { RenderSceneEachCopy(scene.s, 0, copies); });
+  const auto [culled, culled_pixels] = CopiesDrawn(scene.s, copies, false);
+  TestWritePng("copies_culled");
+  const auto [offscreen, offscreen_pixels] = CopiesDrawn(scene.s, copies, true);
+  const double all = 3.0 * scene.s.objects[0].facecount * static_cast<double>(copies.size());
+  EXPECT_GE(Psnr(each.pixels, culled_pixels), 40.0);
+  EXPECT_TRUE(culled_pixels == offscreen_pixels);
+  EXPECT_LT(offscreen, all);
+  EXPECT_LT(culled, offscreen);
+  EXPECT_GT(culled, 0);
 }
 
 }  // namespace
