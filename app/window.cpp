@@ -24,6 +24,16 @@ bool create_context() {
 int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : DEMO_WIDTH; }
 int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : DEMO_HEIGHT; }
 
+// Whether the display lists an 800 x 600 mode for the switch to try.
+bool display_offers_demo_mode() {
+  const int modes = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < modes; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == DEMO_WIDTH && mode.h == DEMO_HEIGHT) return true;
+  }
+  return false;
+}
+
 bool is_toggle_key(const SDL_Keysym& key) {
   return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
 }
@@ -48,8 +58,12 @@ bool CreateDemoWindow() {
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  // A window that always shows the scaled picture draws into the picture's
+  // target, which has its own depth and stencil buffers.
+  DemoWindow.depth =
+      !DemoWindow.windowed && !DemoWindow.fullscreen && (DemoWindow.headless || display_offers_demo_mode());
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, DemoWindow.depth ? 24 : 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, DemoWindow.depth ? 8 : 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
   if (DemoWindow.windowed) {
@@ -91,7 +105,7 @@ void PrepareDemoPicture() {
   if (!DemoWindow.window || !DemoWindow.context) return;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
-  PreparePicture(w, h);
+  PreparePicture(w, h, DemoWindow.depth);
 }
 
 void SetDemoFullscreen(bool on) {

@@ -37,6 +37,12 @@ struct DemoWindowState {
   int width, height;
   // Alt+Enter and F11 switch between full screen and a window.
   bool toggle_keys;
+  // Set by CreateDemoWindow: the window has depth and stencil buffers. Only
+  // windows that may show the picture unscaled get them (the programs
+  // without a display, and the show with no option on a display offering
+  // the 800 x 600 mode); the others always draw into the picture's target
+  // (present.h), which has its own.
+  bool depth;
   // Every key press but Escape and the toggle keys goes here (the player's
   // controls); without it they are ignored.
   void (*on_key)(const SDL_KeyboardEvent& key);
