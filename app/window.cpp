@@ -60,8 +60,8 @@ bool CreateDemoWindow() {
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
   // A window that always shows the scaled picture draws into the picture's
   // target, which has its own depth and stencil buffers.
-  DemoWindow.depth =
-      !DemoWindow.windowed && !DemoWindow.fullscreen && (DemoWindow.headless || display_offers_demo_mode());
+  DemoWindow.depth = !DemoWindow.presents || (!DemoWindow.windowed && !DemoWindow.fullscreen &&
+                                               (DemoWindow.headless || display_offers_demo_mode()));
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, DemoWindow.depth ? 24 : 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, DemoWindow.depth ? 8 : 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

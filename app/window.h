@@ -37,11 +37,17 @@ struct DemoWindowState {
   int width, height;
   // Alt+Enter and F11 switch between full screen and a window.
   bool toggle_keys;
-  // Set by CreateDemoWindow: the window has depth and stencil buffers. Only
-  // windows that may show the picture unscaled get them (the programs
-  // without a display, and the show with no option on a display offering
-  // the 800 x 600 mode); the others always draw into the picture's target
-  // (present.h), which has its own.
+  // Set before CreateDemoWindow by the programs that show every frame
+  // through PumpMessages, which presents the picture (the show, the
+  // player's benchmark): their windows then get a depth buffer only where
+  // the picture may be drawn straight into them.
+  bool presents;
+  // Set by CreateDemoWindow: the window has depth and stencil buffers. A
+  // presenting window without a display, or of the show with no option on a
+  // display offering the 800 x 600 mode, gets them, and every window of the
+  // other programs (qel-view draws straight into its window); the others
+  // draw every frame into the picture's target (present.h), which has its
+  // own, and llvmpipe scales into them about three times faster.
   bool depth;
   // Every key press but Escape and the toggle keys goes here (the player's
   // controls); without it they are ignored.

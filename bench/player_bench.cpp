@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     DemoWindow.headless = true;
   }
+  DemoWindow.presents = true;
   DemoWindow.windowed = true;
   DemoWindow.width = kWidth;
   DemoWindow.height = kHeight;

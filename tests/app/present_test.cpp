@@ -27,6 +27,7 @@ void open_window() {
   TestLoadBase();
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   DemoWindow.headless = true;
+  DemoWindow.presents = true;
   DemoWindow.windowed = true;
   DemoWindow.width = kW;
   DemoWindow.height = kH;
