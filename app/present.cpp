@@ -190,7 +190,7 @@ void PresentPicture() {
   const PictureRect r = PictureFit(Target.w, Target.h);
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
   // The show never leaves a scissor or a colour mask behind a frame (the
-  // shadow pass restores its mask), so the clear and the blit fill the
+  // shadow pass restores its mask), so the clear and the scaling fill the
   // window whole. The clear colour is the one every frame clears with.
   GLCLEARCOLOR(0, 0, 0, 0);
   GLCLEAR(GL_COLOR_BUFFER_BIT);
