@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   CommandLine cl;
   if (const int code = parse_command_line(argc, argv, cl); code >= 0) return code;
   if (!Options.stats_file.empty() && !prepare_stats_file()) return static_cast<int>(ExitCode::Usage);
+  DemoWindow.presents = true;
   DemoWindow.windowed = cl.windowed;
   DemoWindow.fullscreen = cl.fullscreen;
   DemoWindow.toggle_keys = cl.windowed || cl.fullscreen || Options.controls;

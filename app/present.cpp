@@ -11,10 +11,11 @@ namespace {
 
 struct Picture {
   GLuint framebuffer = 0;
-  GLuint colour = 0, depth = 0;
-  bool failed = false;   // no framebuffer objects: drawn unscaled
-  bool scaled = false;   // frames go to the off-screen target
-  int w = 0, h = 0;      // the drawable it is presented to
+  GLuint colour = 0, depth = 0;  // a texture, a renderbuffer
+  GLuint program = 0;            // the scaling pass; 0: a blit instead
+  bool failed = false;           // no framebuffer objects: drawn unscaled
+  bool scaled = false;           // frames go to the off-screen target
+  int w = 0, h = 0;              // the drawable it is presented to
 };
 Picture Target;
 
@@ -23,27 +24,121 @@ bool have_framebuffer_objects() {
   // The entry points are those of GL_ARB_framebuffer_object (core in 3.0).
   return ext && std::strstr(ext, "GL_ARB_framebuffer_object") &&
          GLGENFRAMEBUFFERS && GLBINDFRAMEBUFFER && GLBLITFRAMEBUFFER && GLGENRENDERBUFFERS &&
-         GLRENDERBUFFERSTORAGE && GLFRAMEBUFFERRENDERBUFFER && GLCHECKFRAMEBUFFERSTATUS;
+         GLRENDERBUFFERSTORAGE && GLFRAMEBUFFERRENDERBUFFER && GLFRAMEBUFFERTEXTURE2D && GLCHECKFRAMEBUFFERSTATUS;
+}
+
+// The scaling pass: the picture's texture on a rectangle over the viewport,
+// filtered linearly. The texture coordinate comes straight from a varying
+// and the colour straight from the texture: the form of shader llvmpipe
+// runs on its fast 8-bit path for rectangles (with a B8G8R8A8 texture, no
+// blending and no depth buffer in the window), about three times cheaper
+// than a blit or the fixed-function pipeline, which take its general path.
+constexpr const char* kVertexShader =
+    "#version 110\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_Position = gl_Vertex; uv = gl_Vertex.xy * 0.5 + 0.5; }\n";
+constexpr const char* kFragmentShader =
+    "#version 110\n"
+    "uniform sampler2D picture;\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv); }\n";
+
+GLuint compile(GLenum stage, const char* source) {
+  const GLuint shader = GLCREATESHADER(stage);
+  GLSHADERSOURCE(shader, 1, &source, nullptr);
+  GLCOMPILESHADER(shader);
+  GLint ok = GL_FALSE;
+  GLGETSHADERIV(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  GLDELETESHADER(shader);
+  return 0;
+}
+
+// 0 where the context has no GLSL (before 2.0) or the program fails.
+GLuint create_program() {
+  const auto* version = reinterpret_cast<const char*>(GLGETSTRING(GL_VERSION));
+  if (!version || version[0] < '2' || version[0] > '9' || version[1] != '.') return 0;
+  if (!GLCREATESHADER || !GLSHADERSOURCE || !GLCOMPILESHADER || !GLGETSHADERIV || !GLDELETESHADER ||
+      !GLCREATEPROGRAM || !GLATTACHSHADER || !GLLINKPROGRAM || !GLGETPROGRAMIV || !GLUSEPROGRAM ||
+      !GLDELETEPROGRAM)
+    return 0;
+  const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  GLuint program = 0;
+  if (vertex && fragment) {
+    program = GLCREATEPROGRAM();
+    GLATTACHSHADER(program, vertex);
+    GLATTACHSHADER(program, fragment);
+    GLLINKPROGRAM(program);
+    GLint ok = GL_FALSE;
+    GLGETPROGRAMIV(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+      GLDELETEPROGRAM(program);
+      program = 0;
+    }
+  }
+  // Flagged for deletion; they live as long as the program holds them.
+  if (vertex) GLDELETESHADER(vertex);
+  if (fragment) GLDELETESHADER(fragment);
+  return program;  // its sampler uniform is 0 by default: texture unit 0
 }
 
 bool create_target() {
   if (!have_framebuffer_objects()) return false;
-  GLGENRENDERBUFFERS(1, &Target.colour);
-  GLBINDRENDERBUFFER(GL_RENDERBUFFER, Target.colour);
-  GLRENDERBUFFERSTORAGE(GL_RENDERBUFFER, GL_RGBA8, DEMO_WIDTH, DEMO_HEIGHT);
+  // The colour as a texture in the driver's own byte order (an unsized
+  // internal format with BGRA data takes it), sampled by the scaling pass
+  // or read by the blit; one level, clamped at the edges.
+  GLint bound = 0;
+  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);
+  GLGENTEXTURES(1, &Target.colour);
+  GLBINDTEXTURE(GL_TEXTURE_2D, Target.colour);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   GLGENRENDERBUFFERS(1, &Target.depth);
   GLBINDRENDERBUFFER(GL_RENDERBUFFER, Target.depth);
   GLRENDERBUFFERSTORAGE(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, DEMO_WIDTH, DEMO_HEIGHT);
   GLBINDRENDERBUFFER(GL_RENDERBUFFER, 0);
   GLGENFRAMEBUFFERS(1, &Target.framebuffer);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
-  GLFRAMEBUFFERRENDERBUFFER(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, Target.colour);
+  GLFRAMEBUFFERTEXTURE2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Target.colour, 0);
   GLFRAMEBUFFERRENDERBUFFER(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, Target.depth);
   GLFRAMEBUFFERRENDERBUFFER(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Target.depth);
   const bool complete = GLCHECKFRAMEBUFFERSTATUS(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
-  if (!complete) FreePicture();
-  return complete;
+  if (!complete) {
+    FreePicture();
+    return false;
+  }
+  Target.program = create_program();
+  if (!Target.program) LOG("[gl] no GLSL program for scaling: the picture is blitted");
+  return true;
+}
+
+// The picture's texture on the rectangle r of the window, through the
+// scaling program, with the fixed-function state that would still act on
+// it (blending, alpha and depth tests, culling, scissor) off for the pass.
+void draw_scaled(const PictureRect& r) {
+  GLint bound = 0;
+  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);  // the show uses unit 0 only
+  GLPUSHATTRIB(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
+  GLDISABLE(GL_BLEND);
+  GLDISABLE(GL_ALPHA_TEST);
+  GLDISABLE(GL_DEPTH_TEST);
+  GLDISABLE(GL_STENCIL_TEST);
+  GLDISABLE(GL_CULL_FACE);
+  GLDISABLE(GL_SCISSOR_TEST);
+  GLVIEWPORT(r.x, r.y, r.w, r.h);
+  GLUSEPROGRAM(Target.program);
+  GLBINDTEXTURE(GL_TEXTURE_2D, Target.colour);
+  GLRECTF(-1, -1, 1, 1);
+  GLUSEPROGRAM(0);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  GLPOPATTRIB();
 }
 
 }  // namespace
@@ -67,10 +162,10 @@ PictureRect PictureFit(int w, int h) {
 
 bool PictureScaled() { return Target.scaled; }
 
-bool PreparePicture(int w, int h) {
+bool PreparePicture(int w, int h, bool window_depth) {
   Target.w = w;
   Target.h = h;
-  const bool want = w != DEMO_WIDTH || h != DEMO_HEIGHT;
+  const bool want = w != DEMO_WIDTH || h != DEMO_HEIGHT || !window_depth;
   if (want == Target.scaled) return true;
   if (want) {
     if (Target.failed) return false;
@@ -95,18 +190,22 @@ void PresentPicture() {
   const PictureRect r = PictureFit(Target.w, Target.h);
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
   // The show never leaves a scissor or a colour mask behind a frame (the
-  // shadow pass restores its mask), so the clear and the blit fill the
+  // shadow pass restores its mask), so the clear and the scaling fill the
   // window whole. The clear colour is the one every frame clears with.
   GLCLEARCOLOR(0, 0, 0, 0);
   GLCLEAR(GL_COLOR_BUFFER_BIT);
-  GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  if (Target.program)
+    draw_scaled(r);
+  else
+    GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
 }
 
 void FreePicture() {
   if (Target.scaled && GLBINDFRAMEBUFFER) GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
   if (Target.framebuffer) GLDELETEFRAMEBUFFERS(1, &Target.framebuffer);
-  if (Target.colour) GLDELETERENDERBUFFERS(1, &Target.colour);
+  if (Target.colour) GLDELETETEXTURES(1, &Target.colour);
+  if (Target.program && GLDELETEPROGRAM) GLDELETEPROGRAM(Target.program);
   if (Target.depth) GLDELETERENDERBUFFERS(1, &Target.depth);
   Target = Picture{};
 }

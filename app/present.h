@@ -1,17 +1,24 @@
 // The 800 x 600 picture on a window of any size.
 //
 // The show always draws an 800 x 600 picture. When the window's drawable has
-// exactly that size, it draws straight into the window, as it always did, and
-// nothing here makes a GL call. Otherwise the picture is drawn into an
-// off-screen 800 x 600 target (a framebuffer object with colour, depth and
-// stencil), which stays bound while the frame is drawn, so that the
-// frame-buffer copies and any read of pixels see the picture, not the window.
-// PresentPicture then scales it into the window with its 4:3 aspect kept,
-// centred, the two other sides black.
+// exactly that size and the window has depth and stencil buffers, it draws
+// straight into the window, as it always did, and nothing here makes a GL
+// call. Otherwise the picture is drawn into an off-screen 800 x 600 target (a
+// framebuffer object with a colour texture, depth and stencil), which stays
+// bound while the frame is drawn, so that the frame-buffer copies and any
+// read of pixels see the picture, not the window. PresentPicture then scales
+// it into the window with its 4:3 aspect kept, centred, the two other sides
+// black: a linearly filtered textured rectangle through a small GLSL
+// program, or a linear blit where the context has no GLSL.
 //
-// PreparePicture(w, h) runs before each frame with the drawable's size and
-// chooses the path; PresentPicture() runs right before the buffer swap;
-// FreePicture() gives the target back (the context must still be current).
+// A window that only ever shows the scaled picture needs no depth buffer of
+// its own, and llvmpipe scales about three times faster into a window
+// without one (window.h decides which windows get one).
+//
+// PreparePicture(w, h, window_depth) runs before each frame with the
+// drawable's size and chooses the path; PresentPicture() runs right before
+// the buffer swap; FreePicture() gives the target back (the context must
+// still be current).
 #pragma once
 
 // Where the picture lands in a drawable of w x h pixels: the largest 4:3
@@ -23,9 +30,9 @@ PictureRect PictureFit(int w, int h);
 
 // True while frames are drawn into the off-screen target.
 bool PictureScaled();
-// False when the window is not 800 x 600 and the driver offers no
-// framebuffer objects: the picture then takes the window's lower left
-// corner, unscaled (logged once).
-bool PreparePicture(int w, int h);
+// False when the picture should be scaled (the window is not 800 x 600, or
+// has no depth buffer) and the driver offers no framebuffer objects: the
+// picture then takes the window's lower left corner, unscaled (logged once).
+bool PreparePicture(int w, int h, bool window_depth);
 void PresentPicture();
 void FreePicture();

@@ -24,20 +24,30 @@ bool create_context() {
 int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : DEMO_WIDTH; }
 int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : DEMO_HEIGHT; }
 
+// Whether the display lists an 800 x 600 mode for the switch to try.
+bool display_offers_demo_mode() {
+  const int modes = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < modes; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == DEMO_WIDTH && mode.h == DEMO_HEIGHT) return true;
+  }
+  return false;
+}
+
 bool is_toggle_key(const SDL_Keysym& key) {
   return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
 }
 
 }  // namespace
 
-void SetDemoGLAttributes() {
+void SetDemoGLAttributes(bool depth) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth ? 24 : 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, depth ? 8 : 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
@@ -54,7 +64,12 @@ bool CreateDemoWindow() {
     return false;
   }
 
-  SetDemoGLAttributes();
+  // A window that always shows the scaled picture draws into the picture's
+  // target, which has its own depth and stencil buffers.
+  DemoWindow.depth = !DemoWindow.presents || (!DemoWindow.windowed && !DemoWindow.fullscreen &&
+                                               (DemoWindow.headless || display_offers_demo_mode()));
+  SetDemoGLAttributes(DemoWindow.depth);
+
   if (DemoWindow.windowed) {
     DemoWindow.window = SDL_CreateWindow("qel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width(),
                                          window_height(),
@@ -94,7 +109,7 @@ void PrepareDemoPicture() {
   if (!DemoWindow.window || !DemoWindow.context) return;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
-  PreparePicture(w, h);
+  PreparePicture(w, h, DemoWindow.depth);
 }
 
 void SetDemoFullscreen(bool on) {

@@ -37,6 +37,18 @@ struct DemoWindowState {
   int width, height;
   // Alt+Enter and F11 switch between full screen and a window.
   bool toggle_keys;
+  // Set before CreateDemoWindow by the programs that show every frame
+  // through PumpMessages, which presents the picture (the show, the
+  // player's benchmark): their windows then get a depth buffer only where
+  // the picture may be drawn straight into them.
+  bool presents;
+  // Set by CreateDemoWindow: the window has depth and stencil buffers. A
+  // presenting window without a display, or of the show with no option on a
+  // display offering the 800 x 600 mode, gets them, and every window of the
+  // other programs (qel-view draws straight into its window); the others
+  // draw every frame into the picture's target (present.h), which has its
+  // own, and llvmpipe scales into them about three times faster.
+  bool depth;
   // Every key press but Escape and the toggle keys goes here (the player's
   // controls); without it they are ignored.
   void (*on_key)(const SDL_KeyboardEvent& key);
@@ -44,9 +56,10 @@ struct DemoWindowState {
 extern DemoWindowState DemoWindow;
 
 // The GL context the show asks SDL for: compatibility profile, RGBA 8 bits
-// each, 24-bit depth, 8-bit stencil, double buffered. CreateDemoWindow sets
-// them; set them before creating any other window meant to match it.
-void SetDemoGLAttributes();
+// each, double buffered, with 24-bit depth and 8-bit stencil unless `depth`
+// is false (a window that only shows the scaled picture). CreateDemoWindow
+// sets them; set them before creating any other window meant to match it.
+void SetDemoGLAttributes(bool depth = true);
 bool CreateDemoWindow();
 void DestroyDemoWindow();
 // The role of the window procedure: one event.

@@ -7,9 +7,14 @@
 // for example under Xvfb), loads the show's content without audio, then
 // measures:
 //   BM_PresentPicture   the present pass of one frame: the window cleared
-//                       and the picture blitted into it, scaled with its
+//                       and the picture drawn into it, scaled with its
 //                       aspect kept (ends with glFinish); what a frame costs
-//                       more than at 800 x 600
+//                       more than at 800 x 600. The window has no depth
+//                       buffer, as the show's scaled windows
+//   BM_PresentBlit      the same with the linear glBlitFramebuffer the pass
+//                       used before (and still uses without GLSL), for
+//                       comparison in one run; reports psnr_db, the
+//                       presented window against the blitted one
 //   BM_SeekFirstFrame/T a seek to show time T as the player does it (the
 //                       carried state set as at T, the particle windows
 //                       stepped from 0) and the first frame drawn there; T
@@ -31,8 +36,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -65,6 +72,50 @@ void BM_PresentPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+std::vector<unsigned char> read_window(int w, int h) {
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+  GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, 0);
+  GLREADPIXELS(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+void BM_PresentBlit(benchmark::State& state) {
+  SeekShowState(60000, SHOW_STEP_FPS);
+  DrawShowFrame(60000);
+  GLFINISH();
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
+  GLint target = 0;
+  GLGETINTEGERV(GL_FRAMEBUFFER_BINDING, &target);
+  const PictureRect r = PictureFit(w, h);
+  const auto blit = [&] {
+    GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, static_cast<GLuint>(target));
+    GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
+    GLCLEARCOLOR(0, 0, 0, 0);
+    GLCLEAR(GL_COLOR_BUFFER_BIT);
+    GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  };
+  PresentPicture();
+  const std::vector<unsigned char> presented = read_window(w, h);
+  blit();
+  const std::vector<unsigned char> blitted = read_window(w, h);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  double se = 0;
+  for (size_t i = 0; i < presented.size(); ++i)
+    if (i % 4 != 3) se += (presented[i] - blitted[i]) * (presented[i] - blitted[i]);
+  const double mse = se / (static_cast<double>(presented.size()) / 4 * 3);
+  GLFINISH();
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    blit();
+    GLFINISH();
+  }
+  state.counters["cpu_ms"] = (cpu_ms() - cpu) / static_cast<double>(state.iterations());
+  state.counters["psnr_db"] = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+BENCHMARK(BM_PresentBlit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SeekFirstFrame(benchmark::State& state) {
   const auto t = static_cast<uint32_t>(state.range(0));
   const double cpu = cpu_ms();
@@ -94,6 +145,7 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     DemoWindow.headless = true;
   }
+  DemoWindow.presents = true;
   DemoWindow.windowed = true;
   DemoWindow.width = kWidth;
   DemoWindow.height = kHeight;

@@ -1,0 +1,149 @@
+// The picture presented into a window without a depth buffer, as the show's
+// scaled windows get it: every frame goes through the picture's target, even
+// at 800 x 600, and is shown there pixel for pixel; at 1920 x 1080 the
+// scaled picture matches a linear blit of it and the bars are black.
+#include "GL.h"
+#include "gl_recorder.h"
+#include "present.h"
+#include "test_support.h"
+#include "window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+// One window for the file: windowed, 1920 x 1080, on SDL's offscreen driver.
+void open_window() {
+  static bool ready = false;
+  if (ready) return;
+  TestLoadBase();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  DemoWindow.headless = true;
+  DemoWindow.presents = true;
+  DemoWindow.windowed = true;
+  DemoWindow.width = kW;
+  DemoWindow.height = kH;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SYSGLINIT();
+  ASSERT_NE(GLLIB, nullptr);
+  ASSERT_TRUE(CreateDemoWindow()) << SDL_GetError();
+  GLINITEXT();
+  ready = true;
+}
+
+std::vector<unsigned char> read_rgba(GLuint framebuffer, int w, int h) {
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+  GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, framebuffer);
+  GLREADPIXELS(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// A picture with detail at every scale (a hash of the pixel, stripes, a
+// gradient) drawn into the bound target; returns the target's name.
+GLuint draw_picture() {
+  std::vector<unsigned char> image(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
+  for (int y = 0; y < DEMO_HEIGHT; ++y)
+    for (int x = 0; x < DEMO_WIDTH; ++x) {
+      unsigned char* p = &image[(static_cast<size_t>(y) * DEMO_WIDTH + x) * 4];
+      const uint32_t hash = (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u);
+      p[0] = static_cast<unsigned char>(x * 255 / DEMO_WIDTH);
+      p[1] = static_cast<unsigned char>((x / 8 + y / 8) % 2 ? 230 : 20);
+      p[2] = static_cast<unsigned char>(hash >> 8);
+      p[3] = 255;
+    }
+  GLuint texture = 0;
+  GLGENTEXTURES(1, &texture);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA8, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  TestScreen2D();
+  GLENABLE(GL_TEXTURE_2D);
+  GLCOLOR4F(1, 1, 1, 1);
+  TestDrawFullScreenQuad();
+  GLDISABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, 0);
+  GLDELETETEXTURES(1, &texture);
+  GLint target = 0;
+  GLGETINTEGERV(GL_FRAMEBUFFER_BINDING, &target);
+  return static_cast<GLuint>(target);
+}
+
+TEST(Present, AWindowWithoutDepthDrawsIntoTheTargetEvenAt800x600AndShowsItPixelForPixel) {
+  open_window();
+  EXPECT_FALSE(DemoWindow.depth);
+  GLint depth_bits = -1;
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
+  GLGETINTEGERV(GL_DEPTH_BITS, &depth_bits);
+  EXPECT_EQ(depth_bits, 0);
+
+  ASSERT_TRUE(PreparePicture(DEMO_WIDTH, DEMO_HEIGHT, false));
+  ASSERT_TRUE(PictureScaled());
+  const GLuint target = draw_picture();
+  ASSERT_NE(target, 0u);
+  const std::vector<unsigned char> picture = read_rgba(target, DEMO_WIDTH, DEMO_HEIGHT);
+  PresentPicture();
+  // Presented as to an 800 x 600 drawable: the window's lower left corner.
+  const std::vector<unsigned char> window = read_rgba(0, kW, kH);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
+  int differing = 0;
+  for (int y = 0; y < DEMO_HEIGHT; ++y)
+    for (int x = 0; x < DEMO_WIDTH; ++x)
+      for (int c = 0; c < 3; ++c)
+        differing += picture[(static_cast<size_t>(y) * DEMO_WIDTH + x) * 4 + c] !=
+                     window[(static_cast<size_t>(y) * kW + x) * 4 + c];
+  EXPECT_EQ(differing, 0);
+
+  // With a depth buffer the same size is the direct path: no GL call at all.
+  ASSERT_TRUE(PreparePicture(DEMO_WIDTH, DEMO_HEIGHT, true));
+  EXPECT_FALSE(PictureScaled());
+  {
+    GLHookScope hooks;
+    PreparePicture(DEMO_WIDTH, DEMO_HEIGHT, true);
+    PresentPicture();
+  }
+  EXPECT_TRUE(GLCalls.empty());
+}
+
+TEST(Present, TheScaledPictureMatchesALinearBlitWithBlackBars) {
+  open_window();
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  ASSERT_TRUE(PictureScaled());
+  const GLuint target = draw_picture();
+  PresentPicture();
+  const std::vector<unsigned char> presented = read_rgba(0, kW, kH);
+  // The reference: the same picture blitted with linear filtering.
+  const PictureRect r = PictureFit(kW, kH);
+  ASSERT_EQ(r.x, 240);
+  ASSERT_EQ(r.w, 1440);
+  GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, target);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  const std::vector<unsigned char> blitted = read_rgba(0, kW, kH);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
+
+  int bars = 0;
+  double se = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (static_cast<size_t>(y) * kW + x) * 4 + c;
+        if (x < r.x || x >= r.x + r.w) bars = std::max<int>(bars, presented[i]);
+        const double d = presented[i] - blitted[i];
+        se += d * d;
+      }
+  EXPECT_EQ(bars, 0);
+  const double mse = se / (static_cast<double>(r.w) * r.h * 3);
+  EXPECT_GE(mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0, 45.0);
+}
+
+}  // namespace
