@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     s.fps = static_cast<int>(o.fps);
     s.crf = o.crf;
     s.preset = o.preset.c_str();
+    s.bgra = true;  // the drawable's own byte order: the cheapest read
     CaptureOpen(enc, s);
     ShowSeek(o.from, o.fps);
     progress.begin(run.frames, o.quiet);
