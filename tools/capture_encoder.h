@@ -59,7 +59,7 @@ struct CaptureSettings {
   int height = CAPTURE_SOURCE_HEIGHT;
   int fps = 60;
   int crf = 18;
-  const char* preset = "veryfast";
+  const char* preset = "superfast";  // x264's, with its macroblock tree kept
   bool audio = true;
   bool bgra = false;  // pictures come as BGRA rather than RGBA
 };

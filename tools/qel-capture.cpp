@@ -60,7 +60,7 @@ struct CaptureOptions {
   int crf = 18;
   bool quiet = false;
   bool verbose = false;
-  std::string preset = "veryfast";
+  std::string preset = "superfast";
 };
 
 // "WxH", both even (4:2:0 needs it), 4:3 like the show, 16 to 7680 wide.
