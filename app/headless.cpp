@@ -33,11 +33,12 @@ void HeadlessDraw(uint32_t t) {
   PumpMessages();
 }
 
-void HeadlessReadPixels(std::span<uint8_t> rgba) {
-  if (rgba.size() < HEADLESS_FRAME_BYTES) return;
+void HeadlessReadPixels(std::span<uint8_t> pixels, HeadlessPixels order) {
+  if (pixels.size() < HEADLESS_FRAME_BYTES) return;
   GLFINISH();
   GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, order == HeadlessPixels::Bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.data());
 }
 
 void HeadlessClose() { DestroyDemoWindow(); }

@@ -6,6 +6,7 @@
 //   ShowSeek(t, fps);                // (timeline.h) particles as a run at fps has them
 //   HeadlessDraw(t);                 // the show's frame at t, finished
 //   HeadlessReadPixels(rgba);        // 800 x 600 RGBA, rows bottom to top
+//   HeadlessReadPixels(bgra, HeadlessPixels::Bgra);  // the same bytes as BGRA
 //   HeadlessClose();
 //
 // HeadlessOpen picks SDL's offscreen driver unless `window` asks for the
@@ -29,6 +30,9 @@ bool HeadlessOpen(const char* show_dir = nullptr, bool window = false, bool verb
 // DrawShowFrame(t), then the frame ended as the live show's buffer swap ends
 // it (PumpMessages), so that llvmpipe does not keep its commands queued.
 void HeadlessDraw(uint32_t t);
-// Waits for the frame and reads it; `rgba` holds HEADLESS_FRAME_BYTES.
-void HeadlessReadPixels(std::span<uint8_t> rgba);
+// The byte order of a read. BGRA is the drawable's own order, so llvmpipe
+// copies its rows as they are; RGBA costs a swizzle of every pixel.
+enum class HeadlessPixels { Rgba, Bgra };
+// Waits for the frame and reads it; `pixels` holds HEADLESS_FRAME_BYTES.
+void HeadlessReadPixels(std::span<uint8_t> pixels, HeadlessPixels order = HeadlessPixels::Rgba);
 void HeadlessClose();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The capture benchmark: the whole show through qel-capture at 60 fps, with
-# its wall time against the show's length (the target is at most twice it)
+# its wall time against the show's length (the target is at most its length)
 # and its resident memory sampled every 2 seconds. Flat means the highest
 # value of the second half of the run is about that of the first half (the
 # renderer's memory steps up once when window 3's field of spheres starts).

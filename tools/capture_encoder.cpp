@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace {
 
@@ -80,7 +81,13 @@ void open_video(CaptureEncoder& enc, const CaptureSettings& s) {
   // 36-37 dB against the rendered PNG; with these it stays above 38 dB, for
   // about 50 % more bits.
   av_opt_set(enc.video->priv_data, "tune", "psnr", 0);
-  av_opt_set(enc.video->priv_data, "x264-params", "chroma-qp-offset=-6:deadzone-inter=6:deadzone-intra=4", 0);
+  std::string params = "chroma-qp-offset=-6:deadzone-inter=6:deadzone-intra=4";
+  // superfast (diamond search, no inter 8x8 partitions) leaves out the
+  // macroblock tree as well; with the tree back (over veryfast's 10-frame
+  // lookahead) it encodes the show in about 35 % less time than veryfast
+  // at the same PSNR, for about 20 % more bits.
+  if (std::string_view(s.preset) == "superfast") params += ":mbtree=1:rc-lookahead=10";
+  av_opt_set(enc.video->priv_data, "x264-params", params.c_str(), 0);
   av_opt_set_double(enc.video->priv_data, "crf", s.crf, 0);
   capture_check(avcodec_open2(enc.video, h264, nullptr), name, "cannot start the H.264 encoder");
   capture_check(avcodec_parameters_from_context(enc.video_stream->codecpar, enc.video), name, "video stream");
@@ -130,7 +137,8 @@ void open_picture(CaptureEncoder& enc, const CaptureSettings& s) {
   // conversion runs, with full chroma precision and exact rounding.
   const bool scaled = s.width != CAPTURE_SOURCE_WIDTH || s.height != CAPTURE_SOURCE_HEIGHT;
   const int flags = (scaled ? SWS_LANCZOS : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
-  enc.scaler = sws_getContext(CAPTURE_SOURCE_WIDTH, CAPTURE_SOURCE_HEIGHT, AV_PIX_FMT_RGBA, s.width, s.height,
+  const AVPixelFormat source = s.bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
+  enc.scaler = sws_getContext(CAPTURE_SOURCE_WIDTH, CAPTURE_SOURCE_HEIGHT, source, s.width, s.height,
                               AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
   if (!enc.scaler) capture_fail(name, "cannot set up the picture conversion");
 }
@@ -141,6 +149,7 @@ void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
   // The libraries' statistics lines are not for our users; errors still show.
   av_log_set_level(AV_LOG_ERROR);
   enc.name = s.name.empty() ? s.path : s.name;
+  enc.bgra = s.bgra;
   const std::string& name = enc.name;
   capture_check(avformat_alloc_output_context2(&enc.format, nullptr, "mp4", s.path.c_str()), name,
                 "cannot set up an MP4 file");
@@ -160,11 +169,11 @@ void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
   enc.header_written = true;
 }
 
-void CaptureVideoFrame(CaptureEncoder& enc, const uint8_t* rgba) {
+void CaptureVideoFrame(CaptureEncoder& enc, const uint8_t* pixels) {
   capture_check(av_frame_make_writable(enc.picture), enc.name, "out of memory");
   // GL rows run bottom to top: start at the last row with a negative stride.
   const int stride = CAPTURE_SOURCE_WIDTH * 4;
-  const uint8_t* src[1] = {rgba + static_cast<size_t>(CAPTURE_SOURCE_HEIGHT - 1) * stride};
+  const uint8_t* src[1] = {pixels + static_cast<size_t>(CAPTURE_SOURCE_HEIGHT - 1) * stride};
   const int src_stride[1] = {-stride};
   sws_scale(enc.scaler, src, src_stride, 0, CAPTURE_SOURCE_HEIGHT, enc.picture->data, enc.picture->linesize);
   enc.picture->pts = enc.next_picture++;

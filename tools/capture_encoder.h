@@ -4,7 +4,7 @@
 //
 //   CaptureEncoder enc;
 //   CaptureOpen(enc, settings);               // file created, header written
-//   CaptureVideoFrame(enc, rgba_bottom_up);   // once per picture, in order
+//   CaptureVideoFrame(enc, pixels_bottom_up); // once per picture, in order
 //   CaptureAudio(enc, planes, frames);        // any amounts, in order
 //   CaptureClose(enc);                        // drains, writes the trailer
 //   CaptureFree(enc);                         // always; also after errors
@@ -14,8 +14,10 @@
 //   CaptureMusicRead(m, left, right, frames);  // the next frames, looping
 //   CaptureMusicFree(m);
 //
-// Video pictures are 800 x 600 RGBA rows bottom to top as glReadPixels gives
-// them; they are scaled to the output size and converted to 4:2:0 on encode.
+// Video pictures are 800 x 600 pixels of 4 bytes (RGBA, or BGRA when the
+// settings say so), rows bottom to top as glReadPixels gives them; they are
+// scaled to the output size and converted to 4:2:0 on encode. Both byte
+// orders give the same picture.
 // Picture k has the time k / fps; audio sample j the time j / 48000, so both
 // streams start together at 0.
 //
@@ -57,8 +59,9 @@ struct CaptureSettings {
   int height = CAPTURE_SOURCE_HEIGHT;
   int fps = 60;
   int crf = 18;
-  const char* preset = "veryfast";
+  const char* preset = "superfast";  // x264's, with its macroblock tree kept
   bool audio = true;
+  bool bgra = false;  // pictures come as BGRA rather than RGBA
 };
 
 struct CaptureEncoder {
@@ -75,12 +78,13 @@ struct CaptureEncoder {
   int64_t next_picture = 0;
   int64_t next_sample = 0;
   int sound_fill = 0;  // samples waiting in `sound`
+  bool bgra = false;   // pictures come as BGRA (CaptureSettings::bgra)
   bool header_written = false;
 };
 
 void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& settings);
 // 800 x 600 x 4 bytes, rows bottom to top.
-void CaptureVideoFrame(CaptureEncoder& enc, const uint8_t* rgba);
+void CaptureVideoFrame(CaptureEncoder& enc, const uint8_t* pixels);
 void CaptureAudio(CaptureEncoder& enc, const float* left, const float* right, int frames);
 void CaptureClose(CaptureEncoder& enc);
 void CaptureFree(CaptureEncoder& enc);

@@ -108,7 +108,7 @@ bool CaptureShow(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& run
       h.changed.wait(l, [&] { return h.encoded + 2 > k || h.failed; });
       if (h.failed) break;
     }
-    HeadlessReadPixels(h.picture[k % 2]);
+    HeadlessReadPixels(h.picture[k % 2], enc.bgra ? HeadlessPixels::Bgra : HeadlessPixels::Rgba);
     {
       std::lock_guard<std::mutex> l(h.lock);
       h.drawn = k + 1;

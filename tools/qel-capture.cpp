@@ -60,7 +60,7 @@ struct CaptureOptions {
   int crf = 18;
   bool quiet = false;
   bool verbose = false;
-  std::string preset = "veryfast";
+  std::string preset = "superfast";
 };
 
 // "WxH", both even (4:2:0 needs it), 4:3 like the show, 16 to 7680 wide.
@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     s.fps = static_cast<int>(o.fps);
     s.crf = o.crf;
     s.preset = o.preset.c_str();
+    s.bgra = true;  // the drawable's own byte order: the cheapest read
     CaptureOpen(enc, s);
     ShowSeek(o.from, o.fps);
     progress.begin(run.frames, o.quiet);

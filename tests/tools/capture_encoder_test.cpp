@@ -1,6 +1,7 @@
 // The music reader of qel-capture: 44.1 kHz songs read at 48 kHz from any
 // position, sample-exact, wrapping at the song's end; and a file that is not
-// sound ends with an error that names it.
+// sound ends with an error that names it; pictures in either byte order make
+// the same file.
 #include "capture_encoder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,3 +123,43 @@ TEST(CaptureMusic, AFileThatIsNotSoundIsNamedInTheError) {
 }
 
 }  // namespace
+
+// The capture reads BGRA, the drawable's own order; the encoder must make the
+// same pictures of it as of the RGBA it took before: the same file, byte for
+// byte, from the same pixels in either order.
+TEST(CaptureEncoder, BgraAndRgbaOfTheSamePixelsGiveTheSameFile) {
+  const size_t bytes = size_t{CAPTURE_SOURCE_WIDTH} * CAPTURE_SOURCE_HEIGHT * 4;
+  std::vector<uint8_t> rgba(bytes);
+  uint32_t x = 987654321;
+  for (size_t i = 0; i < bytes; i += 4) {
+    // A smooth gradient with noise, so that both chroma planes are busy.
+    const size_t p = i / 4, px = p % CAPTURE_SOURCE_WIDTH, py = p / CAPTURE_SOURCE_WIDTH;
+    x = x * 1664525u + 1013904223u;
+    rgba[i] = static_cast<uint8_t>(px * 255 / CAPTURE_SOURCE_WIDTH ^ (x >> 28));
+    rgba[i + 1] = static_cast<uint8_t>(py * 255 / CAPTURE_SOURCE_HEIGHT ^ (x >> 24 & 15));
+    rgba[i + 2] = static_cast<uint8_t>((px + py) & 255);
+    rgba[i + 3] = 255;
+  }
+  std::vector<uint8_t> bgra(rgba);
+  for (size_t i = 0; i < bytes; i += 4) std::swap(bgra[i], bgra[i + 2]);
+
+  std::string files[2];
+  for (int order = 0; order < 2; ++order) {
+    const fs::path path =
+        fs::temp_directory_path() / ("qel-capture-order-" + std::to_string(getpid()) + "-" + std::to_string(order) + ".mp4");
+    CaptureSettings s;
+    s.path = path.string();
+    s.audio = false;
+    s.bgra = order == 1;
+    CaptureEncoder enc;
+    CaptureOpen(enc, s);
+    for (int k = 0; k < 3; ++k) CaptureVideoFrame(enc, (order == 1 ? bgra : rgba).data());
+    CaptureClose(enc);
+    CaptureFree(enc);
+    std::ifstream in(path, std::ios::binary);
+    files[order].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(path);
+  }
+  ASSERT_GT(files[0].size(), 1000u);
+  EXPECT_TRUE(files[0] == files[1]);
+}
