@@ -195,8 +195,10 @@ int main(int argc, char** argv) {
   // after the particle windows have been stepped to the start.
   const bool music_follows = !cl.mute && (cl.start > 0 || Options.controls);
   ShowModulesInit();
-  ShowStartup(!cl.mute, true, cl.start, !music_follows);
+  // The warm-up runs in the first window's frames (or before a later start).
+  ShowStartup(!cl.mute, false, cl.start, !music_follows);
   ShowRunOptions run;
+  run.warm_up = true;
   run.start = cl.start;
   run.loop = cl.loop;
   if (Options.stats || Options.controls) run.after_frame = player_after_frame;

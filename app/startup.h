@@ -15,7 +15,8 @@
 
 void ShowModulesInit(const char* base_library = nullptr);
 // `warm_up` draws every time window once, unseen, before the music starts
-// (WarmUpShow): the live show asks for it, single frames do not need it.
+// (WarmUpShow); the live show runs it in steps during its first window
+// instead (ShowRunOptions::warm_up), single frames do not need it.
 // `play` false adds the music without starting it (a player that starts
 // paused starts it on resume).
 void ShowStartup(bool audio, bool warm_up = false, uint32_t music_ms = 0, bool play = true);

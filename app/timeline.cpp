@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 ShowAssets Show;
@@ -288,29 +289,69 @@ void RestoreShowState(const ShowCarriedState& s) {
   set_normalize(s.normalize);
 }
 
-void WarmUpShow() {
+const std::vector<WarmUpStep>& WarmUpSteps() {
+  static const std::vector<WarmUpStep> steps = [] {
+    // The voxel field's buffers grow with the lit cells (up to about 900):
+    // about 0.1 ms per cell the first time, in steps of a few hundred.
+    constexpr size_t kVoxelSteps[] = {150, 300, 450, 600, 750};
+    std::vector<WarmUpStep> list;
+    for (size_t w = 1; w < SHOW_WINDOW_START.size(); ++w) {
+      const uint32_t begin = SHOW_WINDOW_START[w];
+      const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
+      const uint32_t first = begin + (end - begin) / 4 * 3;
+      if (w == 2)
+        for (size_t copies : kVoxelSteps) list.push_back({first, copies});
+      list.push_back({first});
+      list.push_back({begin + (end - begin) / 4});
+    }
+    return list;
+  }();
+  return steps;
+}
+
+namespace {
+
+// The voxel field of a warm-up step with its most lit cells.
+size_t WarmUpVoxelCopies = SIZE_MAX;
+
+}  // namespace
+
+namespace {
+
+void warm_up_frames(std::span<const WarmUpStep> steps) {
   const ShowCarriedState saved = SaveShowState();
   const ShowCallTable calls = ShowCalls;
   ShowCalls.counter = [](uint32_t) {};
+  if (ShowCalls.voxels == DrawVoxelField)
+    ShowCalls.voxels = [](_VNT_SCENE& sphere, uint32_t t, float frame) {
+      DrawVoxelFieldPart(sphere, t, frame, WarmUpVoxelCopies);
+    };
   // llvmpipe compiles a shader variant for each new combination of state,
   // whatever the size of what is drawn: into a viewport of a few pixels the
   // frames make the same variants with almost no rasterisation.
   GLint viewport[4] = {0, 0, DEMO_WIDTH, DEMO_HEIGHT};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
   GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
-
-  for (size_t w = SHOW_WINDOW_START.size(); w-- > 0;) {
-    const uint32_t begin = SHOW_WINDOW_START[w];
-    const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
-    for (uint32_t quarter : {3u, 1u}) DrawShowFrame(begin + (end - begin) / 4 * quarter);
+  for (const WarmUpStep& step : steps) {
+    WarmUpVoxelCopies = step.voxel_copies;
+    DrawShowFrame(step.t);
   }
-  GLFINISH();
+  DrawShowFrame(SHOW_WINDOW_START[1] / 4);
   GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);
 
   ShowCalls = calls;
-  // Window 3 switched normal rescaling on for good; the show's first frames
-  // see it as start-up left it, and the particles as never stepped.
+  // Window 3 switches normal rescaling on for good; the frames that follow
+  // see it as before the warm-up, and the particles as never stepped.
   RestoreShowState(saved);
+}
+
+}  // namespace
+
+void WarmUpShowStep(const WarmUpStep& step) { warm_up_frames({&step, 1}); }
+
+void WarmUpShow() {
+  warm_up_frames(WarmUpSteps());
+  GLFINISH();
 }
 
 uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
@@ -403,12 +444,19 @@ void apply_player_requests(PlayerState& p, RunClock& c, const ShowRunOptions& op
 void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   RunClock c{clock ? clock : SDL_GetTicks, options.start, 0};
   PlayerState* player = options.player;
+  const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
+  size_t warm_next = options.warm_up ? 0 : warm_up.size();
+  auto warm_up_rest = [&] {
+    for (; warm_next < warm_up.size(); ++warm_next) WarmUpShowStep(warm_up[warm_next]);
+  };
+  if (ShowWindowAt(c.anchor_time) != 1) warm_up_rest();
   if (c.anchor_time > 0) SeekShowState(c.anchor_time, SHOW_STEP_FPS);
   if (player && player->paused) player->paused_state = SaveShowState();
   if (options.on_seek) options.on_seek(c.anchor_time, player && player->paused);
   c.anchor_ticks = c.clock();
   uint32_t t = 0;
   bool done = false;
+  bool shown_first = false;
   // The test uses the t of the previous frame: the frame that first reaches
   // the end is still drawn and shown.
   while (!done && (t < SHOW_LENGTH_MS || options.loop)) {
@@ -419,13 +467,19 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
       c.anchor_time = 0;
     }
     if (player) apply_player_requests(*player, c, options);
-    if (player && player->paused) {
-      t = c.anchor_time;
-      RestoreShowState(player->paused_state);
-    } else {
-      t = c.clock() - c.anchor_ticks + c.anchor_time;
+    auto frame_time = [&] { return player && player->paused ? c.anchor_time : c.clock() - c.anchor_ticks + c.anchor_time; };
+    t = frame_time();
+    if (warm_next < warm_up.size()) {
+      // From the second frame on: the first is shown as soon as it can be.
+      if (ShowWindowAt(t) != 1)
+        warm_up_rest();
+      else if (shown_first)
+        WarmUpShowStep(warm_up[warm_next++]);
+      t = frame_time();
     }
+    if (player && player->paused) RestoreShowState(player->paused_state);
     DrawShowFrame(t);
+    shown_first = true;
     if (player) player->shown = t;
     if (options.after_frame) options.after_frame(t);
     if (options.between_frames) options.between_frames(t);

@@ -16,6 +16,7 @@
 #include "vnt_types.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -92,17 +93,32 @@ ShowCarriedState SaveShowState();
 void RestoreShowState(const ShowCarriedState& state);
 void SeekShowState(uint32_t t, uint32_t fps);
 
-// Draws two frames of every time window, unseen, before the show starts: the
-// driver compiles its shader variants and grows its buffers for each new
-// kind of drawing on first use (0.2 to 0.6 s in the first frame of a window
-// on llvmpipe), so that happens while loading instead of in the show. The
-// carried state is saved before and restored after (normal rescaling off, as
-// after start-up), and the last frame drawn is one of the first window's, as
-// before the show's second frame. The frames are drawn into a viewport of
-// WARM_UP_WIDTH x WARM_UP_HEIGHT pixels (the variants do not depend on the
-// size drawn, the rasterisation does), and the viewport is put back.
+// The warm-up: two frames of every time window after the first, drawn
+// unseen. The driver compiles its shader variants and grows its buffers for
+// each new kind of drawing on first use (0.2 to 0.6 s in the first frame of a
+// window on llvmpipe), so that happens before the window is shown instead of
+// in its first frame. The frames are drawn into a viewport of WARM_UP_WIDTH x
+// WARM_UP_HEIGHT pixels (the variants do not depend on the size drawn, the
+// rasterisation does), and the viewport is put back.
+//
+// The warm-up comes in steps of about a frame's work each (WarmUpSteps): one
+// frame of a window, or, for the voxel field, which grows the driver's
+// buffers with the number of lit cells, its frame with at most so many cells
+// drawn. The live show runs one step before each frame of the first window
+// after its first (ShowRunOptions::warm_up), so that the first frame is
+// shown without waiting for any. WarmUpShowStep saves the carried state
+// before and restores it after (the particles as never stepped, normal
+// rescaling as it was), and ends with a frame of the first window, so the
+// frame that follows sees the state a frame of the first window leaves.
+// WarmUpShow runs every step at once.
 inline constexpr int WARM_UP_WIDTH = 8;
 inline constexpr int WARM_UP_HEIGHT = 6;
+struct WarmUpStep {
+  uint32_t t;                    // show time of the frame drawn
+  size_t voxel_copies = SIZE_MAX;  // most lit cells of the voxel field drawn
+};
+const std::vector<WarmUpStep>& WarmUpSteps();
+void WarmUpShowStep(const WarmUpStep& step);
 void WarmUpShow();
 
 // The frame rate at which a picture that starts late steps the particle
@@ -146,6 +162,11 @@ struct ShowRunOptions {
   // resume (paused false) with the show time the picture goes on from, just
   // before its clock starts: the music follows it.
   void (*on_seek)(uint32_t t, bool paused) = nullptr;
+  // Runs the warm-up (WarmUpShowStep) one step before each frame of the
+  // first window after the first frame; a run that starts in, or moves to,
+  // another window before it is done runs the rest at once, before that
+  // window's frame (or before the clock starts).
+  bool warm_up = false;
 };
 
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).

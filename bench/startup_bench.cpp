@@ -68,20 +68,47 @@ int child_show() {
   return 0;
 }
 
-// The show's start-up with assets, warm-up and music, then its first frame:
-// prints the time the music started and the time the frame was presented.
-int child_full() {
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The show's start-up with assets and music, then its first frame: prints
+// the time the music started and the time the frame was presented. Then the
+// warm-up steps the show runs in the first window's next frames, each
+// followed by a frame of the first window: prints the largest CPU time of
+// the drawing thread for one step and its frame, and the sum of the steps.
+// `before` runs the whole warm-up before the music instead (as the show
+// did before it ran in steps).
+int child_full(bool before) {
   setenv("ALSOFT_DRIVERS", "null", 1);
   ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
   SYS_DbgSetHook([](const char*) {});
   if (chdir(QEL_SHOW_DIR) != 0) return 1;
   DemoWindow.headless = true;
-  ShowStartup(true, true);
+  ShowStartup(true, before);
   const double music = now_ms();
   DrawShowFrame(0);
   PumpMessages();
   GLFINISH();
-  std::printf("%.3f %.3f\n", music, now_ms());
+  const double first = now_ms();
+  double worst = 0, sum = 0;
+  if (!before) {
+    uint32_t t = 16;
+    for (const WarmUpStep& step : WarmUpSteps()) {
+      const double a = thread_cpu_ms();
+      WarmUpShowStep(step);
+      DrawShowFrame(t += 16);
+      PumpMessages();
+      GLFINISH();
+      const double b = thread_cpu_ms();
+      worst = std::max(worst, b - a);
+      if (getenv("QTR")) std::fprintf(stderr, "step %u %zu %.1f\n", step.t, step.voxel_copies, b - a);
+      sum += b - a;
+    }
+  }
+  std::printf("%.3f %.3f %.3f %.3f\n", music, first, worst, sum);
   return 0;
 }
 
@@ -151,7 +178,8 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child-show") == 0) return child_show();
   if (argc > 1 && std::strcmp(argv[1], "--child-bare") == 0) return child_bare();
-  if (argc > 1 && std::strcmp(argv[1], "--child-full") == 0) return child_full();
+  if (argc > 1 && std::strcmp(argv[1], "--child-full") == 0) return child_full(false);
+  if (argc > 1 && std::strcmp(argv[1], "--child-full-before") == 0) return child_full(true);
   setenv("SDL_VIDEODRIVER", getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "offscreen", 1);
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   char self[4096] = {};
