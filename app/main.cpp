@@ -195,10 +195,13 @@ int main(int argc, char** argv) {
   // after the particle windows have been stepped to the start.
   const bool music_follows = !cl.mute && (cl.start > 0 || Options.controls);
   ShowModulesInit();
-  // The warm-up runs in the first window's frames (or before a later start).
-  ShowStartup(!cl.mute, false, cl.start, !music_follows);
+  // The rest of the loading and the warm-up run in the first window's
+  // frames (or before a later start); the file watcher replaces assets, so
+  // with it everything is there before the first frame.
+  const bool staged = !cl.watch;
+  ShowStartup(!cl.mute, staged ? ShowStart::Staged : ShowStart::WarmedUp, cl.start, !music_follows);
   ShowRunOptions run;
-  run.warm_up = true;
+  if (staged) run.start_step = ShowStartupStep;
   run.start = cl.start;
   run.loop = cl.loop;
   if (Options.stats || Options.controls) run.after_frame = player_after_frame;

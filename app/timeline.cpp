@@ -12,6 +12,7 @@
 #include "scene.h"
 #include "settings.h"
 #include "texture.h"
+#include "texture_prefetch.h"
 #include "voxel.h"
 #include "window.h"
 
@@ -19,6 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -207,17 +212,73 @@ const std::array<ShowSceneFile, 7> SHOW_SCENE_FILES = {{
     {&Show.squid, "data/squid.vnt", 0},
 }};
 
+namespace {
+
+// The overlays the first window draws: its own and the flash over every frame.
+bool first_window_overlay(const ShowOverlayFile& a) { return a.overlay == &Show.zentra01 || a.overlay == &Show.hitflash; }
+
+void load_scene(const ShowSceneFile& a) {
+  LoadScene(*a.scene, a.file);
+  LoadSceneTextures(*a.scene, kTextures);
+  if (a.particles > 0) SetupParticles(*a.scene, a.particles);
+}
+
+}  // namespace
+
+void PrefetchShowTextures() {
+  // The overlays' images in the order LoadShowAssets asks for them (each
+  // overlay file is read again there: a few kilobytes), then every other
+  // image of the folder; a file that cannot be read is left to the loading.
+  std::vector<std::string> paths;
+  auto add = [&](std::string path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  };
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) {
+    std::FILE* f = std::fopen(a.file, "r");
+    if (!f) continue;
+    try {
+      IfeReader in{f, a.file};
+      for (const IfeLayerText& layer : IfeParse(in).layers) {
+        const std::string_view name = layer.layer.name.view();
+        if (name != "RT" && name != "GLOW") add(std::string(kTextures) + "/" + std::string(name));
+      }
+    } catch (const std::exception&) {
+    }
+    std::fclose(f);
+  }
+  std::error_code ec;
+  std::vector<std::string> rest;
+  for (const auto& e : std::filesystem::directory_iterator(kTextures, ec))
+    if (e.is_regular_file(ec)) rest.push_back(std::string(kTextures) + "/" + e.path().filename().string());
+  std::sort(rest.begin(), rest.end());
+  for (std::string& path : rest) add(std::move(path));
+  PrefetchTextures(std::move(paths), 1);
+}
+
 void LoadShowAssets() {
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) LoadOverlay(*a.overlay, a.file, kTextures);
 
   // Materials may name the frame-buffer copy, so it exists before any scene.
   CreateFrameBufferTextures();
 
-  for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
-    LoadScene(*a.scene, a.file);
-    LoadSceneTextures(*a.scene, kTextures);
-    if (a.particles > 0) SetupParticles(*a.scene, a.particles);
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES) load_scene(a);
+}
+
+void LoadShowAssetsFirst() {
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
+    if (first_window_overlay(a)) LoadOverlay(*a.overlay, a.file, kTextures);
+}
+
+size_t ShowLoadStepCount() { return SHOW_OVERLAY_FILES.size() - 2 + FRAMEBUFFER_TEXTURES + SHOW_SCENE_FILES.size(); }
+
+void ShowLoadStep(size_t i) {
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) {
+    if (first_window_overlay(a)) continue;
+    if (i-- == 0) return LoadOverlay(*a.overlay, a.file, kTextures);
   }
+  if (i < FRAMEBUFFER_TEXTURES) return CreateFrameBufferTexture(static_cast<int32_t>(i));
+  i -= FRAMEBUFFER_TEXTURES;
+  if (i < SHOW_SCENE_FILES.size()) load_scene(SHOW_SCENE_FILES[i]);
 }
 
 int ShowWindowAt(uint32_t t) {
@@ -444,12 +505,13 @@ void apply_player_requests(PlayerState& p, RunClock& c, const ShowRunOptions& op
 void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   RunClock c{clock ? clock : SDL_GetTicks, options.start, 0};
   PlayerState* player = options.player;
-  const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
-  size_t warm_next = options.warm_up ? 0 : warm_up.size();
-  auto warm_up_rest = [&] {
-    for (; warm_next < warm_up.size(); ++warm_next) WarmUpShowStep(warm_up[warm_next]);
+  bool (*step)() = options.start_step;
+  auto steps_rest = [&] {
+    while (step && step()) {
+    }
+    step = nullptr;
   };
-  if (ShowWindowAt(c.anchor_time) != 1) warm_up_rest();
+  if (ShowWindowAt(c.anchor_time) != 1) steps_rest();
   if (c.anchor_time > 0) SeekShowState(c.anchor_time, SHOW_STEP_FPS);
   if (player && player->paused) player->paused_state = SaveShowState();
   if (options.on_seek) options.on_seek(c.anchor_time, player && player->paused);
@@ -469,12 +531,12 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
     if (player) apply_player_requests(*player, c, options);
     auto frame_time = [&] { return player && player->paused ? c.anchor_time : c.clock() - c.anchor_ticks + c.anchor_time; };
     t = frame_time();
-    if (warm_next < warm_up.size()) {
+    if (step) {
       // From the second frame on: the first is shown as soon as it can be.
       if (ShowWindowAt(t) != 1)
-        warm_up_rest();
-      else if (shown_first)
-        WarmUpShowStep(warm_up[warm_next++]);
+        steps_rest();
+      else if (shown_first && !step())
+        step = nullptr;
       t = frame_time();
     }
     if (player && player->paused) RestoreShowState(player->paused_state);

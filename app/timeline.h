@@ -66,6 +66,19 @@ inline constexpr const char* SHOW_TEXTURE_DIR = "textures";
 
 // Throws InputError when an asset cannot be read.
 void LoadShowAssets();
+// The same in two parts, for a show that starts drawing before all is
+// loaded: LoadShowAssetsFirst loads what the first window draws (its overlay
+// and the flash overlay), then ShowLoadStep(i) for i from 0 to
+// ShowLoadStepCount() - 1 loads the rest in the asset table's order, one
+// overlay, frame-buffer texture or scene each (at most a few tens of
+// milliseconds). Both throw as LoadShowAssets does.
+void LoadShowAssetsFirst();
+size_t ShowLoadStepCount();
+void ShowLoadStep(size_t i);
+// Starts decoding the images LoadShowAssets will load on a worker thread
+// (PrefetchTextures), the overlays' images first in their loading order;
+// LoadShowAssets then takes them decoded. FinishPrefetch frees the rest.
+void PrefetchShowTextures();
 
 // 1..8: the time window that contains show time t.
 int ShowWindowAt(uint32_t t);
@@ -105,8 +118,8 @@ void SeekShowState(uint32_t t, uint32_t fps);
 // frame of a window, or, for the voxel field, which grows the driver's
 // buffers with the number of lit cells, its frame with at most so many cells
 // drawn. The live show runs one step before each frame of the first window
-// after its first (ShowRunOptions::warm_up), so that the first frame is
-// shown without waiting for any. WarmUpShowStep saves the carried state
+// after its first (ShowStartupStep through ShowRunOptions::start_step), so
+// that the first frame is shown without waiting for any. WarmUpShowStep saves the carried state
 // before and restores it after (the particles as never stepped, normal
 // rescaling as it was), and ends with a frame of the first window, so the
 // frame that follows sees the state a frame of the first window leaves.
@@ -162,11 +175,12 @@ struct ShowRunOptions {
   // resume (paused false) with the show time the picture goes on from, just
   // before its clock starts: the music follows it.
   void (*on_seek)(uint32_t t, bool paused) = nullptr;
-  // Runs the warm-up (WarmUpShowStep) one step before each frame of the
-  // first window after the first frame; a run that starts in, or moves to,
-  // another window before it is done runs the rest at once, before that
-  // window's frame (or before the clock starts).
-  bool warm_up = false;
+  // The start-up's work left for the first window (ShowStartupStep): called
+  // before each frame of the first window after the first frame, one step of
+  // about a frame's work each, until it returns false (nothing left). A run
+  // that starts in, or moves to, another window before then runs the rest at
+  // once, before that window's frame (or before the clock starts).
+  bool (*start_step)() = nullptr;
 };
 
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).

@@ -33,21 +33,24 @@ void copy_into(uint32_t texture, GLenum format, GLsizei w, GLsizei h) {
 
 }  // namespace
 
-void CreateFrameBufferTextures() {
+void CreateFrameBufferTexture(int32_t index) {
+  if (!index_valid(index)) return;
   constexpr int32_t size = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
   void* buffer = zeroed_block(size, " temporary texture data for framebuffer ");
-  for (uint32_t& texture : FrameBufferTextures) {
-    GLENABLE(GL_TEXTURE_2D);
-    GLGENTEXTURES(1, &texture);
-    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 buffer);
-  }
+  uint32_t& texture = FrameBufferTextures[index];
+  GLENABLE(GL_TEXTURE_2D);
+  GLGENTEXTURES(1, &texture);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
   SYS_MemFree(&buffer);
+}
+
+void CreateFrameBufferTextures() {
+  for (int32_t i = 0; i < FRAMEBUFFER_TEXTURES; ++i) CreateFrameBufferTexture(i);
 }
 
 void CopyFrameBuffer(int32_t index) {
