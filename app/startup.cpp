@@ -115,14 +115,10 @@ void ShowStartup(bool audio, ShowStart start, uint32_t music_ms, bool play) {
     }
   }
   BuildFont();
-  if (start == ShowStart::Staged) {
-    guarded_load(LoadShowAssetsFirst);
-    StartupStepsDone = 0;
-  } else {
-    guarded_load(LoadShowAssets);
-    FinishPrefetch();
-    if (start == ShowStart::WarmedUp) WarmUpShow();
-  }
+  guarded_load(start == ShowStart::Staged ? LoadShowAssetsFirst : LoadShowAssets);
+  FinishPrefetch();
+  if (start == ShowStart::Staged) StartupStepsDone = 0;
+  if (start == ShowStart::WarmedUp) WarmUpShow();
   if (audio) {
     AddSongFile("data/music.ogg");
     if (play) PlaySongAt(0, music_ms);
@@ -135,8 +131,7 @@ bool ShowStartupStep() {
   if (StartupStepsDone >= loads + warm_up.size()) return false;
   const size_t i = StartupStepsDone++;
   if (i < loads) {
-    guarded_load([i] { ShowLoadStep(i); });
-    if (i + 1 == loads) FinishPrefetch();
+    ShowLoadStep(i);
   } else {
     WarmUpShowStep(warm_up[i - loads]);
   }

@@ -214,9 +214,6 @@ const std::array<ShowSceneFile, 7> SHOW_SCENE_FILES = {{
 
 namespace {
 
-// The overlays the first window draws: its own and the flash over every frame.
-bool first_window_overlay(const ShowOverlayFile& a) { return a.overlay == &Show.zentra01 || a.overlay == &Show.hitflash; }
-
 void load_scene(const ShowSceneFile& a) {
   LoadScene(*a.scene, a.file);
   LoadSceneTextures(*a.scene, kTextures);
@@ -255,30 +252,32 @@ void PrefetchShowTextures() {
   PrefetchTextures(std::move(paths), 1);
 }
 
-void LoadShowAssets() {
+namespace {
+
+// The assets in the asset table's order; of the frame-buffer textures only
+// the first (the one loaders name) when `all_frame_buffers` is false.
+void load_assets(bool all_frame_buffers) {
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) LoadOverlay(*a.overlay, a.file, kTextures);
 
   // Materials may name the frame-buffer copy, so it exists before any scene.
-  CreateFrameBufferTextures();
+  if (all_frame_buffers)
+    CreateFrameBufferTextures();
+  else
+    CreateFrameBufferTexture(0);
 
   for (const ShowSceneFile& a : SHOW_SCENE_FILES) load_scene(a);
 }
 
-void LoadShowAssetsFirst() {
-  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
-    if (first_window_overlay(a)) LoadOverlay(*a.overlay, a.file, kTextures);
-}
+}  // namespace
 
-size_t ShowLoadStepCount() { return SHOW_OVERLAY_FILES.size() - 2 + FRAMEBUFFER_TEXTURES + SHOW_SCENE_FILES.size(); }
+void LoadShowAssets() { load_assets(true); }
+
+void LoadShowAssetsFirst() { load_assets(false); }
+
+size_t ShowLoadStepCount() { return FRAMEBUFFER_TEXTURES - 1; }
 
 void ShowLoadStep(size_t i) {
-  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) {
-    if (first_window_overlay(a)) continue;
-    if (i-- == 0) return LoadOverlay(*a.overlay, a.file, kTextures);
-  }
-  if (i < FRAMEBUFFER_TEXTURES) return CreateFrameBufferTexture(static_cast<int32_t>(i));
-  i -= FRAMEBUFFER_TEXTURES;
-  if (i < SHOW_SCENE_FILES.size()) load_scene(SHOW_SCENE_FILES[i]);
+  if (i + 1 < FRAMEBUFFER_TEXTURES) CreateFrameBufferTexture(static_cast<int32_t>(i + 1));
 }
 
 int ShowWindowAt(uint32_t t) {

@@ -67,11 +67,11 @@ inline constexpr const char* SHOW_TEXTURE_DIR = "textures";
 // Throws InputError when an asset cannot be read.
 void LoadShowAssets();
 // The same in two parts, for a show that starts drawing before all is
-// loaded: LoadShowAssetsFirst loads what the first window draws (its overlay
-// and the flash overlay), then ShowLoadStep(i) for i from 0 to
-// ShowLoadStepCount() - 1 loads the rest in the asset table's order, one
-// overlay, frame-buffer texture or scene each (at most a few tens of
-// milliseconds). Both throw as LoadShowAssets does.
+// made: LoadShowAssetsFirst loads every overlay and scene but makes only the
+// first frame-buffer texture (the one loaders name; the others hold zeroes
+// until a copy and cost about 9 ms each to make), then ShowLoadStep(i) for i
+// from 0 to ShowLoadStepCount() - 1 makes one of the others each. The first
+// throws as LoadShowAssets does.
 void LoadShowAssetsFirst();
 size_t ShowLoadStepCount();
 void ShowLoadStep(size_t i);

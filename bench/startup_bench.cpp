@@ -8,8 +8,8 @@
 // extension check, texture loader options, font) and (b) a bare SDL program
 // that only creates the same window and context and presents one cleared
 // frame. Prints the medians and their difference. Then (c) the whole show's
-// start-up as `qel` runs it (modules, window, the first window's assets while
-// the images decode on a second thread, the music started on OpenAL Soft's
+// start-up as `qel` runs it (modules, window, the assets while the images
+// decode on a second thread, the music started on OpenAL Soft's
 // null output) up to its first show frame: the time from process start to the
 // music's start (the song's source playing, its first sound within one mixing
 // period) and to the first show frame presented, the drawing thread's CPU
@@ -81,7 +81,7 @@ double thread_cpu_ms() {
 // The show's start-up with music, then its first frame, as `qel` runs them:
 // prints the time the music started, the time the frame was presented and
 // the drawing thread's CPU time up to then. Then the start-up steps the show
-// runs before the first window's next frames (the rest of the assets, the
+// runs before the first window's next frames (frame-buffer textures, the
 // warm-up), each followed by a frame of the first window: prints the largest
 // CPU time of the drawing thread for one step and its frame, and the sum of
 // the steps. `before` loads everything and runs the whole warm-up before the
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   };
   Figures staged, before;
   staged.mode = "--child-full";
-  staged.title = "as the show starts (first window's assets, the rest and the warm-up in its frames)";
+  staged.title = "as the show starts (frame-buffer textures and warm-up in the first window's frames)";
   before.mode = "--child-full-before";
   before.title = "everything loaded and warmed up before the music (the earlier start)";
   for (int i = 0; i < std::max(3, runs / 3); ++i) {

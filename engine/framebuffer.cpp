@@ -33,11 +33,11 @@ void copy_into(uint32_t texture, GLenum format, GLsizei w, GLsizei h) {
 
 }  // namespace
 
-void CreateFrameBufferTexture(int32_t index) {
-  if (!index_valid(index)) return;
-  constexpr int32_t size = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
-  void* buffer = zeroed_block(size, " temporary texture data for framebuffer ");
-  uint32_t& texture = FrameBufferTextures[index];
+namespace {
+
+constexpr int32_t kFrameBufferBytes = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
+
+void create_from(uint32_t& texture, const void* zeroes) {
   GLENABLE(GL_TEXTURE_2D);
   GLGENTEXTURES(1, &texture);
   GLBINDTEXTURE(GL_TEXTURE_2D, texture);
@@ -45,12 +45,22 @@ void CreateFrameBufferTexture(int32_t index) {
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeroes);
+}
+
+}  // namespace
+
+void CreateFrameBufferTextures() {
+  void* buffer = zeroed_block(kFrameBufferBytes, " temporary texture data for framebuffer ");
+  for (uint32_t& texture : FrameBufferTextures) create_from(texture, buffer);
   SYS_MemFree(&buffer);
 }
 
-void CreateFrameBufferTextures() {
-  for (int32_t i = 0; i < FRAMEBUFFER_TEXTURES; ++i) CreateFrameBufferTexture(i);
+void CreateFrameBufferTexture(int32_t index) {
+  if (!index_valid(index)) return;
+  void* buffer = zeroed_block(kFrameBufferBytes, " temporary texture data for framebuffer ");
+  create_from(FrameBufferTextures[index], buffer);
+  SYS_MemFree(&buffer);
 }
 
 void CopyFrameBuffer(int32_t index) {
