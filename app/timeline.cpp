@@ -352,8 +352,9 @@ void RestoreShowState(const ShowCarriedState& s) {
 const std::vector<WarmUpStep>& WarmUpSteps() {
   static const std::vector<WarmUpStep> steps = [] {
     // The voxel field's buffers grow with the lit cells (up to about 900):
-    // about 0.1 ms per cell the first time, in steps of a few hundred.
-    constexpr size_t kVoxelSteps[] = {150, 300, 450, 600, 750};
+    // about 0.1 ms per cell the first time, more where a buffer is moved to
+    // a larger one, in steps of a hundred.
+    constexpr size_t kVoxelSteps[] = {100, 200, 300, 400, 500, 600, 700, 800};
     std::vector<WarmUpStep> list;
     for (size_t w = 1; w < SHOW_WINDOW_START.size(); ++w) {
       const uint32_t begin = SHOW_WINDOW_START[w];
