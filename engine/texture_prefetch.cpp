@@ -54,9 +54,11 @@ void work() {
     const auto job = std::find_if(p.jobs.begin(), p.jobs.end(), [](const Job& j) { return j.state == JobState::Waiting; });
     const size_t index = static_cast<size_t>(job - p.jobs.begin());
     job->state = JobState::Decoding;
-    const std::string path = job->path;
+    // As TXLOAD passes it, at most 255 bytes, but from this thread's own
+    // copy: TXLOAD's string buffer is shared.
+    const std::string path = job->path.substr(0, 255);
     lock.unlock();
-    txBitmap* image = TXLOAD(path);
+    txBitmap* image = TXLOADPROC(path.c_str());
     lock.lock();
     // The job list does not change while workers run.
     Job& done = p.jobs[index];
