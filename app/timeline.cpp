@@ -375,10 +375,8 @@ namespace {
 // The voxel field of a warm-up step with its most lit cells.
 size_t WarmUpVoxelCopies = SIZE_MAX;
 
-}  // namespace
-
-namespace {
-
+// The frames of `steps` into the small viewport, then one of the first
+// window, between a save and a restore of the carried state.
 void warm_up_frames(std::span<const WarmUpStep> steps) {
   const ShowCarriedState saved = SaveShowState();
   const ShowCallTable calls = ShowCalls;
@@ -529,7 +527,9 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
       c.anchor_time = 0;
     }
     if (player) apply_player_requests(*player, c, options);
-    auto frame_time = [&] { return player && player->paused ? c.anchor_time : c.clock() - c.anchor_ticks + c.anchor_time; };
+    auto frame_time = [&] {
+      return player && player->paused ? c.anchor_time : c.clock() - c.anchor_ticks + c.anchor_time;
+    };
     t = frame_time();
     if (step) {
       // From the second frame on: the first is shown as soon as it can be.

@@ -42,16 +42,18 @@ bool is_dds(std::string_view path) {
   return ext == ".dds";
 }
 
+bool is_waiting(const Job& j) { return j.state == JobState::Waiting; }
+bool is_decoding(const Job& j) { return j.state == JobState::Decoding; }
+
 void work() {
   Prefetch& p = state();
   std::unique_lock lock(p.mutex);
   for (;;) {
     p.changed.wait(lock, [&] {
-      return p.stop || (p.ahead < PREFETCH_AHEAD &&
-                        std::any_of(p.jobs.begin(), p.jobs.end(), [](const Job& j) { return j.state == JobState::Waiting; }));
+      return p.stop || (p.ahead < PREFETCH_AHEAD && std::any_of(p.jobs.begin(), p.jobs.end(), is_waiting));
     });
     if (p.stop) return;
-    const auto job = std::find_if(p.jobs.begin(), p.jobs.end(), [](const Job& j) { return j.state == JobState::Waiting; });
+    const auto job = std::find_if(p.jobs.begin(), p.jobs.end(), is_waiting);
     const size_t index = static_cast<size_t>(job - p.jobs.begin());
     job->state = JobState::Decoding;
     // As TXLOAD passes it, at most 255 bytes, but from this thread's own
@@ -110,8 +112,8 @@ void WaitForPrefetch() {
   Prefetch& p = state();
   std::unique_lock lock(p.mutex);
   p.changed.wait(lock, [&] {
-    const bool busy = std::any_of(p.jobs.begin(), p.jobs.end(), [](const Job& j) { return j.state == JobState::Decoding; });
-    const bool waiting = std::any_of(p.jobs.begin(), p.jobs.end(), [](const Job& j) { return j.state == JobState::Waiting; });
+    const bool busy = std::any_of(p.jobs.begin(), p.jobs.end(), is_decoding);
+    const bool waiting = std::any_of(p.jobs.begin(), p.jobs.end(), is_waiting);
     return p.workers.empty() || (!busy && (!waiting || p.ahead >= PREFETCH_AHEAD));
   });
 }
