@@ -196,8 +196,13 @@ int main(int argc, char** argv) {
   // after the particle windows have been stepped to the start.
   const bool music_follows = !cl.mute && (cl.start > 0 || Options.controls);
   ShowModulesInit();
-  ShowStartup(!cl.mute, true, cl.start, !music_follows);
+  // The rest of the loading and the warm-up run in the first window's
+  // frames (or before a later start); the file watcher replaces assets, so
+  // with it everything is there before the first frame.
+  const bool staged = !cl.watch;
+  ShowStartup(!cl.mute, staged ? ShowStart::Staged : ShowStart::WarmedUp, cl.start, !music_follows);
   ShowRunOptions run;
+  if (staged) run.start_step = ShowStartupStep;
   run.start = cl.start;
   run.loop = cl.loop;
   if (Options.stats || Options.controls) run.after_frame = player_after_frame;

@@ -12,11 +12,13 @@
 #include "settings.h"
 #include "sound.h"
 #include "texture.h"
+#include "texture_prefetch.h"
 #include "timeline.h"
 #include "window.h"
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -49,8 +51,10 @@ void AvoidSlowAnisotropy() {
   }
 }
 
-void ShowOpenWindow() {
-  SYS_SYSINIT();
+namespace {
+
+// ShowOpenWindow after the registered start-up procedures.
+void open_window() {
   if (!CreateDemoWindow()) {
     LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
     QuitWith(ExitCode::WindowFailed);
@@ -60,8 +64,41 @@ void ShowOpenWindow() {
   PrepareDemoPicture();
 }
 
-void ShowStartup(bool audio, bool warm_up, uint32_t music_ms, bool play) {
-  ShowOpenWindow();
+}  // namespace
+
+void ShowOpenWindow() {
+  SYS_SYSINIT();
+  open_window();
+}
+
+namespace {
+
+// Loads through `load`; a bad asset file or a refused allocation ends the
+// process with its exit code after a log line.
+template <typename Load>
+void guarded_load(Load load) {
+  try {
+    load();
+  } catch (const InputError& e) {
+    LOG(e.what());
+    QuitWith(ExitCode::BadAsset);
+  } catch (const std::bad_alloc&) {
+    LOG("Runtime error 1: no memory for the show's assets");
+    QuitWith(ExitCode::OutOfMemory);
+  }
+}
+
+// The steps ShowStartupStep has run: loading steps, then warm-up steps.
+size_t StartupStepsDone = SIZE_MAX;
+
+}  // namespace
+
+void ShowStartup(bool audio, ShowStart start, uint32_t music_ms, bool play) {
+  SYS_SYSINIT();
+  // The images decode on a second thread (the texture loader is open now)
+  // while the window opens and the assets load.
+  PrefetchShowTextures();
+  open_window();
   // Twice on purpose, as the start-up sequence has it; the second is a no-op.
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);
@@ -78,18 +115,25 @@ void ShowStartup(bool audio, bool warm_up, uint32_t music_ms, bool play) {
     }
   }
   BuildFont();
-  try {
-    LoadShowAssets();
-  } catch (const InputError& e) {
-    LOG(e.what());
-    QuitWith(ExitCode::BadAsset);
-  } catch (const std::bad_alloc&) {
-    LOG("Runtime error 1: no memory for the show's assets");
-    QuitWith(ExitCode::OutOfMemory);
-  }
-  if (warm_up) WarmUpShow();
+  guarded_load(start == ShowStart::Staged ? LoadShowAssetsFirst : LoadShowAssets);
+  FinishPrefetch();
+  if (start == ShowStart::Staged) StartupStepsDone = 0;
+  if (start == ShowStart::WarmedUp) WarmUpShow();
   if (audio) {
     AddSongFile("data/music.ogg");
     if (play) PlaySongAt(0, music_ms);
   }
+}
+
+bool ShowStartupStep() {
+  const size_t loads = ShowLoadStepCount();
+  const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
+  if (StartupStepsDone >= loads + warm_up.size()) return false;
+  const size_t i = StartupStepsDone++;
+  if (i < loads) {
+    ShowLoadStep(i);
+  } else {
+    WarmUpShowStep(warm_up[i - loads]);
+  }
+  return true;
 }

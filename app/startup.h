@@ -14,11 +14,24 @@
 #include <cstdint>
 
 void ShowModulesInit(const char* base_library = nullptr);
-// `warm_up` draws every time window once, unseen, before the music starts
-// (WarmUpShow): the live show asks for it, single frames do not need it.
+// How much ShowStartup does before it returns.
+enum class ShowStart {
+  Frames,    // every asset loaded: for single frames and tools
+  WarmedUp,  // every asset loaded and the warm-up drawn (WarmUpShow)
+  // Every asset but the frame-buffer textures after the first; those and
+  // the warm-up are left to ShowStartupStep, which the live show runs before
+  // the first window's frames after the first, so the first frame comes as
+  // early as it can.
+  Staged,
+};
+// The images decode on a worker thread meanwhile (PrefetchShowTextures).
 // `play` false adds the music without starting it (a player that starts
 // paused starts it on resume).
-void ShowStartup(bool audio, bool warm_up = false, uint32_t music_ms = 0, bool play = true);
+void ShowStartup(bool audio, ShowStart start = ShowStart::Frames, uint32_t music_ms = 0, bool play = true);
+// One step of the start-up's work a Staged start left (a frame-buffer
+// texture, then a warm-up step), each about a frame's work; false when
+// nothing is left.
+bool ShowStartupStep();
 // The first steps of ShowStartup, for programs that draw something else: the
 // registered start-up procedures, the window and context (exit 4 when they
 // cannot be had), the extension check and AvoidSlowAnisotropy.

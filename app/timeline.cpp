@@ -12,6 +12,7 @@
 #include "scene.h"
 #include "settings.h"
 #include "texture.h"
+#include "texture_prefetch.h"
 #include "voxel.h"
 #include "window.h"
 
@@ -19,6 +20,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <span>
 #include <vector>
 
 ShowAssets Show;
@@ -206,17 +212,72 @@ const std::array<ShowSceneFile, 7> SHOW_SCENE_FILES = {{
     {&Show.squid, "data/squid.vnt", 0},
 }};
 
-void LoadShowAssets() {
+namespace {
+
+void load_scene(const ShowSceneFile& a) {
+  LoadScene(*a.scene, a.file);
+  LoadSceneTextures(*a.scene, kTextures);
+  if (a.particles > 0) SetupParticles(*a.scene, a.particles);
+}
+
+}  // namespace
+
+void PrefetchShowTextures() {
+  // The overlays' images in the order LoadShowAssets asks for them (each
+  // overlay file is read again there: a few kilobytes), then every other
+  // image of the folder; a file that cannot be read is left to the loading.
+  std::vector<std::string> paths;
+  auto add = [&](std::string path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  };
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) {
+    std::FILE* f = std::fopen(a.file, "r");
+    if (!f) continue;
+    try {
+      IfeReader in{f, a.file};
+      for (const IfeLayerText& layer : IfeParse(in).layers) {
+        const std::string_view name = layer.layer.name.view();
+        if (name != "RT" && name != "GLOW") add(std::string(kTextures) + "/" + std::string(name));
+      }
+    } catch (const std::exception&) {
+    }
+    std::fclose(f);
+  }
+  std::error_code ec;
+  std::vector<std::string> rest;
+  for (const auto& e : std::filesystem::directory_iterator(kTextures, ec))
+    if (e.is_regular_file(ec)) rest.push_back(std::string(kTextures) + "/" + e.path().filename().string());
+  std::sort(rest.begin(), rest.end());
+  for (std::string& path : rest) add(std::move(path));
+  PrefetchTextures(std::move(paths), 1);
+}
+
+namespace {
+
+// The assets in the asset table's order; of the frame-buffer textures only
+// the first (the one loaders name) when `all_frame_buffers` is false.
+void load_assets(bool all_frame_buffers) {
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) LoadOverlay(*a.overlay, a.file, kTextures);
 
   // Materials may name the frame-buffer copy, so it exists before any scene.
-  CreateFrameBufferTextures();
+  if (all_frame_buffers)
+    CreateFrameBufferTextures();
+  else
+    CreateFrameBufferTexture(0);
 
-  for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
-    LoadScene(*a.scene, a.file);
-    LoadSceneTextures(*a.scene, kTextures);
-    if (a.particles > 0) SetupParticles(*a.scene, a.particles);
-  }
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES) load_scene(a);
+}
+
+}  // namespace
+
+void LoadShowAssets() { load_assets(true); }
+
+void LoadShowAssetsFirst() { load_assets(false); }
+
+size_t ShowLoadStepCount() { return FRAMEBUFFER_TEXTURES - 1; }
+
+void ShowLoadStep(size_t i) {
+  if (i + 1 < FRAMEBUFFER_TEXTURES) CreateFrameBufferTexture(static_cast<int32_t>(i + 1));
 }
 
 int ShowWindowAt(uint32_t t) {
@@ -288,29 +349,68 @@ void RestoreShowState(const ShowCarriedState& s) {
   set_normalize(s.normalize);
 }
 
-void WarmUpShow() {
+const std::vector<WarmUpStep>& WarmUpSteps() {
+  static const std::vector<WarmUpStep> steps = [] {
+    // The voxel field's buffers grow with the lit cells (up to about 900):
+    // about 0.1 ms per cell the first time, more where a buffer is moved to
+    // a larger one, in steps of a hundred.
+    constexpr size_t kVoxelSteps[] = {100, 200, 300, 400, 500, 600, 700, 800};
+    std::vector<WarmUpStep> list;
+    for (size_t w = 1; w < SHOW_WINDOW_START.size(); ++w) {
+      const uint32_t begin = SHOW_WINDOW_START[w];
+      const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
+      const uint32_t first = begin + (end - begin) / 4 * 3;
+      if (w == 2)
+        for (size_t copies : kVoxelSteps) list.push_back({first, copies});
+      list.push_back({first});
+      list.push_back({begin + (end - begin) / 4});
+    }
+    return list;
+  }();
+  return steps;
+}
+
+namespace {
+
+// The voxel field of a warm-up step with its most lit cells.
+size_t WarmUpVoxelCopies = SIZE_MAX;
+
+// The frames of `steps` into the small viewport, then one of the first
+// window, between a save and a restore of the carried state.
+void warm_up_frames(std::span<const WarmUpStep> steps) {
   const ShowCarriedState saved = SaveShowState();
   const ShowCallTable calls = ShowCalls;
   ShowCalls.counter = [](uint32_t) {};
+  if (ShowCalls.voxels == DrawVoxelField)
+    ShowCalls.voxels = [](_VNT_SCENE& sphere, uint32_t t, float frame) {
+      DrawVoxelFieldPart(sphere, t, frame, WarmUpVoxelCopies);
+    };
   // llvmpipe compiles a shader variant for each new combination of state,
   // whatever the size of what is drawn: into a viewport of a few pixels the
   // frames make the same variants with almost no rasterisation.
   GLint viewport[4] = {0, 0, DEMO_WIDTH, DEMO_HEIGHT};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
   GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
-
-  for (size_t w = SHOW_WINDOW_START.size(); w-- > 0;) {
-    const uint32_t begin = SHOW_WINDOW_START[w];
-    const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
-    for (uint32_t quarter : {3u, 1u}) DrawShowFrame(begin + (end - begin) / 4 * quarter);
+  for (const WarmUpStep& step : steps) {
+    WarmUpVoxelCopies = step.voxel_copies;
+    DrawShowFrame(step.t);
   }
-  GLFINISH();
+  DrawShowFrame(SHOW_WINDOW_START[1] / 4);
   GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);
 
   ShowCalls = calls;
-  // Window 3 switched normal rescaling on for good; the show's first frames
-  // see it as start-up left it, and the particles as never stepped.
+  // Window 3 switches normal rescaling on for good; the frames that follow
+  // see it as before the warm-up, and the particles as never stepped.
   RestoreShowState(saved);
+}
+
+}  // namespace
+
+void WarmUpShowStep(const WarmUpStep& step) { warm_up_frames({&step, 1}); }
+
+void WarmUpShow() {
+  warm_up_frames(WarmUpSteps());
+  GLFINISH();
 }
 
 uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
@@ -403,12 +503,20 @@ void apply_player_requests(PlayerState& p, RunClock& c, const ShowRunOptions& op
 void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
   RunClock c{clock ? clock : SDL_GetTicks, options.start, 0};
   PlayerState* player = options.player;
+  bool (*step)() = options.start_step;
+  auto steps_rest = [&] {
+    while (step && step()) {
+    }
+    step = nullptr;
+  };
+  if (ShowWindowAt(c.anchor_time) != 1) steps_rest();
   if (c.anchor_time > 0) SeekShowState(c.anchor_time, SHOW_STEP_FPS);
   if (player && player->paused) player->paused_state = SaveShowState();
   if (options.on_seek) options.on_seek(c.anchor_time, player && player->paused);
   c.anchor_ticks = c.clock();
   uint32_t t = 0;
   bool done = false;
+  bool shown_first = false;
   // The test uses the t of the previous frame: the frame that first reaches
   // the end is still drawn and shown.
   while (!done && (t < SHOW_LENGTH_MS || options.loop)) {
@@ -419,13 +527,21 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
       c.anchor_time = 0;
     }
     if (player) apply_player_requests(*player, c, options);
-    if (player && player->paused) {
-      t = c.anchor_time;
-      RestoreShowState(player->paused_state);
-    } else {
-      t = c.clock() - c.anchor_ticks + c.anchor_time;
+    auto frame_time = [&] {
+      return player && player->paused ? c.anchor_time : c.clock() - c.anchor_ticks + c.anchor_time;
+    };
+    t = frame_time();
+    if (step) {
+      // From the second frame on: the first is shown as soon as it can be.
+      if (ShowWindowAt(t) != 1)
+        steps_rest();
+      else if (shown_first && !step())
+        step = nullptr;
+      t = frame_time();
     }
+    if (player && player->paused) RestoreShowState(player->paused_state);
     DrawShowFrame(t);
+    shown_first = true;
     if (player) player->shown = t;
     if (options.after_frame) options.after_frame(t);
     if (options.between_frames) options.between_frames(t);

@@ -16,6 +16,7 @@
 #include "vnt_types.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -65,6 +66,19 @@ inline constexpr const char* SHOW_TEXTURE_DIR = "textures";
 
 // Throws InputError when an asset cannot be read.
 void LoadShowAssets();
+// The same in two parts, for a show that starts drawing before all is
+// made: LoadShowAssetsFirst loads every overlay and scene but makes only the
+// first frame-buffer texture (the one loaders name; the others hold zeroes
+// until a copy and cost about 9 ms each to make), then ShowLoadStep(i) for i
+// from 0 to ShowLoadStepCount() - 1 makes one of the others each. The first
+// throws as LoadShowAssets does.
+void LoadShowAssetsFirst();
+size_t ShowLoadStepCount();
+void ShowLoadStep(size_t i);
+// Starts decoding the images LoadShowAssets will load on a worker thread
+// (PrefetchTextures), the overlays' images first in their loading order;
+// LoadShowAssets then takes them decoded. FinishPrefetch frees the rest.
+void PrefetchShowTextures();
 
 // 1..8: the time window that contains show time t.
 int ShowWindowAt(uint32_t t);
@@ -92,17 +106,32 @@ ShowCarriedState SaveShowState();
 void RestoreShowState(const ShowCarriedState& state);
 void SeekShowState(uint32_t t, uint32_t fps);
 
-// Draws two frames of every time window, unseen, before the show starts: the
-// driver compiles its shader variants and grows its buffers for each new
-// kind of drawing on first use (0.2 to 0.6 s in the first frame of a window
-// on llvmpipe), so that happens while loading instead of in the show. The
-// carried state is saved before and restored after (normal rescaling off, as
-// after start-up), and the last frame drawn is one of the first window's, as
-// before the show's second frame. The frames are drawn into a viewport of
-// WARM_UP_WIDTH x WARM_UP_HEIGHT pixels (the variants do not depend on the
-// size drawn, the rasterisation does), and the viewport is put back.
+// The warm-up: two frames of every time window after the first, drawn
+// unseen. The driver compiles its shader variants and grows its buffers for
+// each new kind of drawing on first use (0.2 to 0.6 s in the first frame of a
+// window on llvmpipe), so that happens before the window is shown instead of
+// in its first frame. The frames are drawn into a viewport of WARM_UP_WIDTH x
+// WARM_UP_HEIGHT pixels (the variants do not depend on the size drawn, the
+// rasterisation does), and the viewport is put back.
+//
+// The warm-up comes in steps of about a frame's work each (WarmUpSteps): one
+// frame of a window, or, for the voxel field, which grows the driver's
+// buffers with the number of lit cells, its frame with at most so many cells
+// drawn. The live show runs one step before each frame of the first window
+// after its first (ShowStartupStep through ShowRunOptions::start_step), so
+// that the first frame is shown without waiting for any. WarmUpShowStep saves the carried state
+// before and restores it after (the particles as never stepped, normal
+// rescaling as it was), and ends with a frame of the first window, so the
+// frame that follows sees the state a frame of the first window leaves.
+// WarmUpShow runs every step at once.
 inline constexpr int WARM_UP_WIDTH = 8;
 inline constexpr int WARM_UP_HEIGHT = 6;
+struct WarmUpStep {
+  uint32_t t;                    // show time of the frame drawn
+  size_t voxel_copies = SIZE_MAX;  // most lit cells of the voxel field drawn
+};
+const std::vector<WarmUpStep>& WarmUpSteps();
+void WarmUpShowStep(const WarmUpStep& step);
 void WarmUpShow();
 
 // The frame rate at which a picture that starts late steps the particle
@@ -146,6 +175,12 @@ struct ShowRunOptions {
   // resume (paused false) with the show time the picture goes on from, just
   // before its clock starts: the music follows it.
   void (*on_seek)(uint32_t t, bool paused) = nullptr;
+  // The start-up's work left for the first window (ShowStartupStep): called
+  // before each frame of the first window after the first frame, one step of
+  // about a frame's work each, until it returns false (nothing left). A run
+  // that starts in, or moves to, another window before then runs the rest at
+  // once, before that window's frame (or before the clock starts).
+  bool (*start_step)() = nullptr;
 };
 
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).

@@ -97,7 +97,7 @@ void VoxelDrawPassEach(_VNT_SCENE& sphere, float frame) {
   ObjectScale = {1, 1, 1};
 }
 
-void VoxelDrawPass(_VNT_SCENE& sphere, float frame) {
+void VoxelDrawPass(_VNT_SCENE& sphere, float frame, size_t most_copies) {
   // The lit cells in drawing order, kept between frames for their memory.
   static std::vector<SceneCopy> copies;
   copies.clear();
@@ -109,6 +109,7 @@ void VoxelDrawPass(_VNT_SCENE& sphere, float frame) {
           copies.push_back({{static_cast<float>(20 * i), static_cast<float>(20 * j), static_cast<float>(20 * k)},
                             {0.1f * v, 0.1f * v, 0.1f * v}});
       }
+  if (copies.size() > most_copies) copies.resize(most_copies);
   RenderSceneCopies(sphere, frame, copies);
   ObjectOffset = {0, 0, 0};
   ObjectScale = {1, 1, 1};
@@ -127,13 +128,15 @@ void VoxelFloor() {
   floor_lines();
 }
 
-void DrawVoxelField(_VNT_SCENE& sphere, uint32_t t, float frame) {
+void DrawVoxelFieldPart(_VNT_SCENE& sphere, uint32_t t, float frame, size_t most_copies) {
   VoxelSphere spheres[3];
   VoxelSpheres(t, spheres);
   VoxelFieldPass(spheres);
-  VoxelDrawPass(sphere, frame);
+  VoxelDrawPass(sphere, frame, most_copies);
   VoxelFloor();
 }
+
+void DrawVoxelField(_VNT_SCENE& sphere, uint32_t t, float frame) { DrawVoxelFieldPart(sphere, t, frame, SIZE_MAX); }
 
 void DrawVoxelFieldEach(_VNT_SCENE& sphere, uint32_t t, float frame) {
   VoxelSphere spheres[3];

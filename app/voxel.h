@@ -17,6 +17,7 @@
 
 #include "vnt_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The field: indices -10..10 on each axis, of which -8..8 are used.
@@ -47,12 +48,16 @@ void VoxelFieldPass(const VoxelSphere spheres[3]);
 // ObjectOffset and ObjectScale set for every cell and one RenderScene per
 // lit cell. Both draw the same picture up to the rounding of the vertex
 // transforms (see RenderSceneCopies) and leave the same state.
-void VoxelDrawPass(_VNT_SCENE& sphere, float frame);
+// `most_copies` draws only the first that many lit cells (the warm-up grows
+// the driver's buffers in steps with it).
+void VoxelDrawPass(_VNT_SCENE& sphere, float frame, size_t most_copies = SIZE_MAX);
 void VoxelDrawPassEach(_VNT_SCENE& sphere, float frame);
 
 // The additive floor grid, with the matrices the last render left.
 void VoxelFloor();
 
 void DrawVoxelField(_VNT_SCENE& sphere, uint32_t t, float frame);
+// The same with at most `most_copies` lit cells drawn (VoxelDrawPass).
+void DrawVoxelFieldPart(_VNT_SCENE& sphere, uint32_t t, float frame, size_t most_copies);
 // The same with VoxelDrawPassEach.
 void DrawVoxelFieldEach(_VNT_SCENE& sphere, uint32_t t, float frame);

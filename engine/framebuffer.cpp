@@ -33,20 +33,33 @@ void copy_into(uint32_t texture, GLenum format, GLsizei w, GLsizei h) {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kFrameBufferBytes = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
+
+void create_from(uint32_t& texture, const void* zeroes) {
+  GLENABLE(GL_TEXTURE_2D);
+  GLGENTEXTURES(1, &texture);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeroes);
+}
+
+}  // namespace
+
 void CreateFrameBufferTextures() {
-  constexpr int32_t size = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
-  void* buffer = zeroed_block(size, " temporary texture data for framebuffer ");
-  for (uint32_t& texture : FrameBufferTextures) {
-    GLENABLE(GL_TEXTURE_2D);
-    GLGENTEXTURES(1, &texture);
-    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 buffer);
-  }
+  void* buffer = zeroed_block(kFrameBufferBytes, " temporary texture data for framebuffer ");
+  for (uint32_t& texture : FrameBufferTextures) create_from(texture, buffer);
+  SYS_MemFree(&buffer);
+}
+
+void CreateFrameBufferTexture(int32_t index) {
+  if (!index_valid(index)) return;
+  void* buffer = zeroed_block(kFrameBufferBytes, " temporary texture data for framebuffer ");
+  create_from(FrameBufferTextures[index], buffer);
   SYS_MemFree(&buffer);
 }
 

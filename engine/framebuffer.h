@@ -33,6 +33,8 @@ inline uint32_t (&FrameBufferTextures)[FRAMEBUFFER_TEXTURES] = FrameBuffers.Fram
 inline uint32_t& GlowTexture = FrameBuffers.GlowTexture;
 
 void CreateFrameBufferTextures();
+// One of them, `index` 0-7 (others ignored): the creation in steps.
+void CreateFrameBufferTexture(int32_t index);
 // Colour buffer (800 x 600 from the lower-left corner; the texture's first
 // row is the bottom screen row) into texture `index` (0-7; others ignored).
 void CopyFrameBuffer(int32_t index);

@@ -5,6 +5,7 @@
 #include "GL.h"
 #include "GLU.h"
 #include "TL.h"
+#include "texture_prefetch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,7 +130,8 @@ void upload_levels(const txBitmap& image, Upload upload) {
 // The loaded image, or null (after a log line) when the loader returned none
 // or a record that cannot be uploaded safely.
 txBitmap* load_image(std::string_view path, int32_t type, std::string_view failure_line) {
-  txBitmap* image = TXLOAD(path);
+  txBitmap* image = TakePrefetchedImage(path);
+  if (!image) image = TXLOAD(path);
   const bool uploads = type >= 0 && type <= 3;
   if (image && uploads && !image_usable(*image)) TXFREE(&image);
   if (!image) LOG(failure_line);

@@ -44,8 +44,9 @@
 // colour by its grey), txGetImage and txGetImageSize (a level's pointer and
 // size). tx24to8 and txScale are not provided.
 //
-// The library keeps its options and last result in module state and is used
-// from one thread.
+// The library keeps its options in module state (set them while no other
+// thread loads) and the last result per thread: several threads may load
+// and decode images at the same time, and each reads its own result.
 #include "tl_internal.h"
 
 #include <sys/stat.h>
@@ -64,16 +65,21 @@ namespace {
 
 constexpr int32_t kVersion = 0x0100;  // 1.0
 
+// The options are shared (set them while no other thread loads); the last
+// result is each thread's own, so threads may load images at the same time.
 struct TlState {
   TlOptions options;
+};
+TlState tl;
+struct TlResult {
   int32_t result = TX_OK;
   std::string text = "ok";
 };
-TlState tl;
+thread_local TlResult last;
 
 void set_result(int32_t code, std::string text) {
-  tl.result = code;
-  tl.text = std::move(text);
+  last.result = code;
+  last.text = std::move(text);
 }
 
 // Runs `body` and records its outcome; a TlFail or an exhausted heap ends it
@@ -207,6 +213,7 @@ uint8_t* tl_alloc_level(txBitmap& image, int level, size_t size) {
 
 QEL_EXPORT int32_t txInit(int32_t) {
   tl = TlState{};
+  last = TlResult{};
   return 0;
 }
 
@@ -282,8 +289,8 @@ QEL_EXPORT int32_t txSave(int32_t type, const char* path, const txBitmap* image)
   });
 }
 
-QEL_EXPORT int32_t txGetResult() { return tl.result; }
-QEL_EXPORT const char* txGetResultText() { return tl.text.c_str(); }
+QEL_EXPORT int32_t txGetResult() { return last.result; }
+QEL_EXPORT const char* txGetResultText() { return last.text.c_str(); }
 QEL_EXPORT int32_t txGetVersion() { return kVersion; }
 QEL_EXPORT int32_t txGetDepth(const txBitmap* image) { return image ? image->BPP : 0; }
 

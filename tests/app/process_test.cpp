@@ -417,9 +417,10 @@ TEST(ShowProcess, EscapeAtMomentsOfEveryWindowEndsTheShowAtOnce) {
     const ProcessResult r = TestRun({ShowPath("qel"), "--start", std::to_string(from)},
                                     {x.env(), "ALSOFT_DRIVERS=null", "SDL_VIDEODRIVER="}, {}, 240, [&](int) {
                                       if (!x.wait_for_show(60)) return;
-                                      // The main loop starts once the assets are loaded and every
-                                      // window drawn once unseen: about a second after the window
-                                      // appears here, three on a loaded machine.
+                                      // The main loop starts once the assets are loaded (a late
+                                      // start also draws every window once unseen first): about a
+                                      // second after the window appears here, three on a loaded
+                                      // machine.
                                       std::this_thread::sleep_for(std::chrono::milliseconds(3000 + moment - from));
                                       key_sent = std::chrono::steady_clock::now();
                                       sent = x.send_key("Escape");

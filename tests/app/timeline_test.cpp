@@ -262,6 +262,58 @@ TEST_F(Timeline, LoopDrawsTheFrameThatReachesTheEndThenStops) {
   EXPECT_EQ(counters, (std::vector<std::string>{"counter 5000", "counter 158879", "counter 158880"}));
 }
 
+// The start-up's steps: none before the first frame, one before each later
+// frame of the first window, the rest at once before a frame of another
+// window, or before the clock starts when the run starts in one.
+TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
+  struct Case {
+    uint32_t start;
+    int steps;
+    std::vector<uint32_t> frames;  // show times, from the start
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, 5, {0, 100, 200, 13000, 13100},
+       {"counter 0", "step", "counter 100", "step", "counter 200", "step", "step", "step", "counter 13000",
+        "counter 13100"}},
+      {0, 1, {0, 100, 200}, {"counter 0", "step", "counter 100", "counter 200"}},
+      {60000, 3, {60000, 60100}, {"step", "step", "step", "counter 60000", "counter 60100"}},
+  };
+  static int steps_left;
+  static std::vector<uint32_t> frames;
+  static size_t next;
+  static uint32_t now;
+  for (const Case& c : cases) {
+    DemoWindow = {};
+    g_calls.clear();
+    steps_left = c.steps;
+    frames = c.frames;
+    next = 0;
+    now = 1000 + frames[0] - c.start;
+    ShowCalls.counter = [](uint32_t t) {
+      rec("counter " + std::to_string(t));
+      if (++next < frames.size())
+        now = 1000 + frames[next] - frames[0];
+      else
+        DemoWindow.quit = true;
+    };
+    ShowRunOptions run;
+    run.start = c.start;
+    run.start_step = [] {
+      if (steps_left == 0) return false;
+      --steps_left;
+      rec("step");
+      return true;
+    };
+    RunShow([] { return now; }, run);
+    std::vector<std::string> events;
+    for (const auto& e : g_calls)
+      if (e == "step" || e.rfind("counter", 0) == 0) events.push_back(e);
+    EXPECT_EQ(events, c.expected) << "start " << c.start;
+  }
+  DemoWindow = {};
+}
+
 TEST_F(Timeline, LoopStopsBeforeTheNextFrameWhenTheWindowCloses) {
   DemoWindow = {};
   ShowCalls.counter = [](uint32_t t) {

@@ -6,6 +6,7 @@
 #include "TL.h"
 #include "test_support.h"
 #include "texture.h"
+#include "texture_prefetch.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
@@ -164,3 +165,38 @@ TEST_F(TextureFiles, BadFilesLogTheLoaderErrorAndGiveNoTexture) {
 }
 
 }  // namespace
+
+// Images decoded on worker threads are the loader's own results: the same
+// size, depth and bytes as a load on the calling thread. Each is handed over
+// once; a path not asked for is left to the caller.
+TEST_F(TextureFiles, PrefetchedImagesAreTheLoadersOwnAndHandedOverOnce) {
+  const char* files[] = {"photo.jpg", "rgb.tga", "rgba.png", "odd.tga"};
+  std::vector<std::string> paths;
+  for (const char* f : files) paths.push_back(Path(f));
+  PrefetchTextures(paths, 2);
+  WaitForPrefetch();
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    txBitmap* ahead = TakePrefetchedImage(path);
+    txBitmap* here = TXLOAD(path);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(ahead->WIDTH, here->WIDTH);
+    EXPECT_EQ(ahead->HEIGHT, here->HEIGHT);
+    EXPECT_EQ(ahead->BPP, here->BPP);
+    EXPECT_EQ(ahead->SUBTYPE, here->SUBTYPE);
+    EXPECT_EQ(ahead->MIPMAP, here->MIPMAP);
+    ASSERT_EQ(ahead->IMAGESIZE[0], here->IMAGESIZE[0]);
+    EXPECT_EQ(std::memcmp(ahead->IMAGE[0], here->IMAGE[0], static_cast<size_t>(here->IMAGESIZE[0])), 0);
+    EXPECT_EQ(TakePrefetchedImage(path), nullptr);
+    TXFREE(&ahead);
+    TXFREE(&here);
+  }
+  EXPECT_EQ(TakePrefetchedImage(Path("not-asked.tga")), nullptr);
+  // Through the texture table: the prefetched image is uploaded.
+  PrefetchTextures({Path("rgba.png")}, 1);
+  const uint32_t tex = LoadTexture(Path("rgba.png"), 0);
+  ASSERT_NE(tex, 0u);
+  EXPECT_EQ(TextureBpp(tex), 32);
+  FinishPrefetch();
+}
