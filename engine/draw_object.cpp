@@ -59,6 +59,17 @@ void push_placed_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJEC
   GLTRANSLATEF(-o.pivot.x, -o.pivot.y, -o.pivot.z);
 }
 
+// The object at `index` with its fog turned on or off and its placement
+// pushed on the modelview stack; the caller pops the matrix and turns the fog
+// off. Null, with nothing changed, when the index is outside the table.
+const _VNT_OBJECT* begin_fogged_object(_VNT_SCENE& scene, int32_t index, float frame) {
+  const _VNT_OBJECT* po = object_at(scene, index);
+  if (!po) return nullptr;
+  apply_fog(*po);
+  push_placed_object(scene, index, *po, frame);
+  return po;
+}
+
 // Distance test against the camera eye; the track translation is not
 // included.
 bool within_draw_distance(const _VNT_SCENE& scene, const _VNT_OBJECT& o) {
@@ -306,13 +317,10 @@ bool DrawObjectCopiesPossible(const _VNT_SCENE& scene, const _VNT_OBJECT& o, siz
 }
 
 void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies) {
-  _VNT_OBJECT* po = object_at(scene, index);
+  const _VNT_OBJECT* po = begin_fogged_object(scene, index, frame);
   if (!po) return;
   const _VNT_OBJECT& o = *po;
   const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
-
-  apply_fog(o);
-  push_placed_object(scene, index, o, frame);
 
   if (pm && within_draw_distance(scene, o)) {
     const _VNT_MATERIAL& m = *pm;
@@ -333,13 +341,11 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
 }
 
 void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
-  _VNT_OBJECT* po = object_at(scene, index);
+  const _VNT_OBJECT* po = begin_fogged_object(scene, index, frame);
   if (!po) return;
   const _VNT_OBJECT& o = *po;
   const _VNT_MATERIAL* pm = DrawObjectMaterial(scene, o);
 
-  apply_fog(o);
-  push_placed_object(scene, index, o, frame);
   GLTRANSLATEF(ObjectOffset.x, ObjectOffset.y, ObjectOffset.z);
   GLSCALEF(ObjectScale.x, ObjectScale.y, ObjectScale.z);
 

@@ -17,27 +17,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFrame() {
-  std::vector<uint8_t> px(800 * 600 * 4);
-  GLFINISH();
-  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-  return px;
-}
-
-// Peak signal-to-noise ratio of the colour channels, in dB (1000 when equal).
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); i += 4)
-    for (size_t c = 0; c < 3; ++c, ++n) {
-      const double d = double(a[i + c]) - double(b[i + c]);
-      sum += d * d;
-    }
-  if (sum == 0) return 1000;
-  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
-}
-
 // A latitude-longitude sphere as a test mesh.
 TestMesh LatLong(const LatLongSphere& s) {
   SphereMesh m;
@@ -102,7 +81,7 @@ Drawn Draw(bool normalize, Render render) {
   ObjectCount = TriangleCount = 0;
   render();
   Drawn d;
-  d.pixels = ReadFrame();
+  d.pixels = TestReadFrame();
   GLGETFLOATV(GL_MODELVIEW_MATRIX, d.modelview.data());
   GLGETFLOATV(GL_TEXTURE_MATRIX, d.texture.data());
   GLGETINTEGERV(GL_ARRAY_BUFFER_BINDING_ARB, &d.array_buffer);
@@ -125,7 +104,7 @@ TEST(RenderCopies, OneDrawLooksLikeOneRenderPerCopy) {
     TestWritePng(normalize ? "copies_each" : "copies_each_unnormalised");
     const Drawn batched = Draw(normalize, [&] { RenderSceneCopies(scene.s, 3, copies); });
     TestWritePng(normalize ? "copies_batched" : "copies_batched_unnormalised");
-    EXPECT_GE(Psnr(each.pixels, batched.pixels), 40.0) << "GL_NORMALIZE " << normalize;
+    EXPECT_GE(TestPsnr(each.pixels, batched.pixels), 40.0) << "GL_NORMALIZE " << normalize;
     EXPECT_EQ(each.modelview, batched.modelview);
     EXPECT_EQ(each.texture, batched.texture);
     EXPECT_EQ(each.array_buffer, batched.array_buffer);
@@ -279,7 +258,7 @@ TEST(RenderCopies, HiddenAndOffScreenCopiesAreLeftOut) {
   TestWritePng("copies_culled");
   const auto [offscreen, offscreen_pixels] = CopiesDrawn(scene.s, copies, true);
   const double all = 3.0 * scene.s.objects[0].facecount * static_cast<double>(copies.size());
-  EXPECT_GE(Psnr(each.pixels, culled_pixels), 40.0);
+  EXPECT_GE(TestPsnr(each.pixels, culled_pixels), 40.0);
   EXPECT_TRUE(culled_pixels == offscreen_pixels);
   EXPECT_LT(offscreen, all);
   EXPECT_LT(culled, offscreen);

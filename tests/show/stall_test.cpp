@@ -33,6 +33,8 @@ double DrawMs(uint32_t t) {
 }  // namespace
 
 TEST(Stall, FramesThatStalledTheRendererDrawLikeTheirNeighbours) {
+  // HeadlessOpen's steps by hand: the log is captured from between loading
+  // the modules and the start-up.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   DemoWindow.headless = true;
   ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");

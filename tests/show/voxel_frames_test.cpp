@@ -2,16 +2,14 @@
 // against its straightforward path (one scene render per lit cell), whole
 // frames compared by PSNR, and a probe at every lit cell of the lattice.
 #include "GL.h"
-#include "startup.h"
+#include "headless.h"
 #include "test_support.h"
 #include "timeline.h"
 #include "voxel.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,23 +36,7 @@ void FieldAndView(_VNT_SCENE& sphere, uint32_t t, float frame) {
 
 std::vector<uint8_t> Frame(uint32_t t) {
   DrawShowFrame(t);
-  std::vector<uint8_t> px(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
-  GLFINISH();
-  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-  return px;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); i += 4)
-    for (size_t c = 0; c < 3; ++c, ++n) {
-      const double d = double(a[i + c]) - double(b[i + c]);
-      sum += d * d;
-    }
-  if (sum == 0) return 1000;
-  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+  return TestReadFrame();
 }
 
 // The window position of world point p through the field's matrices
@@ -83,11 +65,7 @@ double Around(const std::vector<uint8_t>& px, int x, int y, int c) {
 }  // namespace
 
 TEST(VoxelFrames, OneDrawForAllCellsShowsWhatOneRenderPerCellShows) {
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  DemoWindow.headless = true;
-  ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
-  ASSERT_EQ(chdir(QEL_SHOW_DIR), 0);
-  ShowStartup(false);
+  ASSERT_TRUE(HeadlessOpen(QEL_SHOW_DIR));
   for (uint32_t t : {28200u, 30900u, 40400u, 46100u, 51500u}) {
     ShowSeek(t, SHOW_STEP_FPS);
     ShowCalls.voxels = FieldAndView<DrawVoxelFieldEach>;
@@ -95,7 +73,7 @@ TEST(VoxelFrames, OneDrawForAllCellsShowsWhatOneRenderPerCellShows) {
     ShowCalls.voxels = FieldAndView<DrawVoxelField>;
     const std::vector<uint8_t> batched = Frame(t);
     ShowCalls = ShowCallsDefault;
-    const double psnr = Psnr(each, batched);
+    const double psnr = TestPsnr(each, batched);
     EXPECT_GE(psnr, 40.0) << "show time " << t;
     std::printf("show time %u: PSNR %.1f dB\n", t, psnr);
 
@@ -116,5 +94,5 @@ TEST(VoxelFrames, OneDrawForAllCellsShowsWhatOneRenderPerCellShows) {
         }
     EXPECT_GT(probes, 0) << "show time " << t;
   }
-  DestroyDemoWindow();
+  HeadlessClose();
 }

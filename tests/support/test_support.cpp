@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,26 @@ uint32_t TestReadPixel(int x, int y) {
   GLREADPIXELS(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::vector<uint8_t> TestReadFrame() {
+  std::vector<uint8_t> px(800 * 600 * 4);
+  GLFINISH();
+  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
+  GLREADPIXELS(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+double TestPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c, ++n) {
+      const double d = double(a[i + c]) - double(b[i + c]);
+      sum += d * d;
+    }
+  if (sum == 0) return 1000;
+  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
 ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -36,6 +36,11 @@ void TestScreen2D();
 void TestDrawFullScreenQuad();
 // RGBA of the pixel at (x, y), y counted from the bottom as GL does.
 uint32_t TestReadPixel(int x, int y);
+// The whole 800 x 600 frame, finished: RGBA, rows bottom to top.
+std::vector<uint8_t> TestReadFrame();
+// Peak signal-to-noise ratio of the colour channels of two RGBA frames, in
+// dB (1000 when equal).
+double TestPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 struct ProcessResult {
   int exit_code;          // -1 when killed by a signal

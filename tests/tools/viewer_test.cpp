@@ -39,14 +39,6 @@ class Viewer : public TempDirTest {
   }
 };
 
-std::vector<unsigned char> frame_pixels() {
-  std::vector<unsigned char> px(800 * 600 * 4);
-  GLFINISH();
-  GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-  return px;
-}
-
 bool lit(const std::vector<unsigned char>& px, size_t x, size_t y) {
   const size_t i = (y * 800 + x) * 4;
   return px[i] + px[i + 1] + px[i + 2] > 30;
@@ -83,7 +75,7 @@ TEST_F(Viewer, FrameAllShowsModelsOfAnySize) {
     far_away.distance = size * 1e6;  // Enter from anywhere
     s.camera = FrameAll(far_away, v->box, ViewFov(v->scene));
     ViewDraw(*v, 0.0f, s);
-    const std::vector<unsigned char> px = frame_pixels();
+    const std::vector<unsigned char> px = TestReadFrame();
     size_t count = 0, border = 0;
     for (size_t y = 0; y < 600; ++y)
       for (size_t x = 0; x < 800; ++x) {
@@ -125,7 +117,7 @@ TEST_F(Viewer, AnEmptySceneShowsTheGrid) {
   s.orbit = true;
   s.camera = ViewFirstOrbit(v);
   ViewDraw(v, 0.0f, s);
-  const std::vector<unsigned char> px = frame_pixels();
+  const std::vector<unsigned char> px = TestReadFrame();
   size_t count = 0;
   for (size_t y = 0; y < 600; ++y)
     for (size_t x = 0; x < 800; ++x) count += lit(px, x, y);
