@@ -203,8 +203,8 @@ TEST_F(Player, StartShowsTheWindowOfItsTime) {
   auto blocks = [](const std::vector<unsigned char>& f) {
     std::vector<double> m(8 * 6 * 3, 0.0);
     for (size_t y = 0; y < 600; ++y)
-      for (size_t x = 0; x < 800; ++x)
-        for (size_t c = 0; c < 3; ++c) m[((y / 100) * 8 + x / 100) * 3 + c] += f[(y * 800 + x) * 3 + c] / 10000.0;
+      for (size_t px = 0; px < 800; ++px)
+        for (size_t c = 0; c < 3; ++c) m[((y / 100) * 8 + px / 100) * 3 + c] += f[(y * 800 + px) * 3 + c] / 10000.0;
     return m;
   };
   const std::vector<double> seen = blocks(screen);
