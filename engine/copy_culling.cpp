@@ -115,22 +115,16 @@ std::vector<_VNT_VECTOR> eye;
 
 }  // namespace
 
-void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std::vector<SceneCopy>& out) {
-  out.assign(copies.begin(), copies.end());
-  last.hide = false;
-  LatLongSphere s;
-  View v;
-  GLfloat m[16] = {};
-  if (copies.empty() || !FindLatLongSphere(o, s) || !perspective(v) || !rigid(m)) return;
-  const bool hide = depth_decides();
-  last = {hide, GLISENABLED(GL_CULL_FACE) == GL_TRUE, v, {}};
-  std::copy(m, m + 16, last.m);
-  const float inner = LatLongInnerRadius(s);
-  // Each copy's centre in eye space (depth as a positive distance), its
-  // outer and inner radius.
-  struct Placed {
-    float x, y, depth, outer, inner;
-  };
+namespace {
+
+// A copy's centre in eye space (depth as a positive distance), its outer and
+// inner radius.
+struct Placed {
+  float x, y, depth, outer, inner;
+};
+
+std::vector<Placed> place_copies(const LatLongSphere& s, float inner, const GLfloat m[16],
+                                 std::span<const SceneCopy> copies) {
   std::vector<Placed> placed(copies.size());
   for (size_t c = 0; c < copies.size(); ++c) {
     const _VNT_VECTOR& off = copies[c].offset;
@@ -142,80 +136,97 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
                  -(m[2] * x + m[6] * y + m[10] * z + m[14]), s.radius * 1.0001f * std::max({ax, ay, az}),
                  upright ? inner * std::min({ax, ay, az}) : 0.0f};
   }
+  return placed;
+}
+
+// The depth map of the inner balls' discs facing the eye (parallel to the
+// window), for the copies wholly between the planes: ellipses on the window.
+void fill_depth_map(const std::vector<Placed>& placed, const View& v) {
   const auto w = static_cast<size_t>(v.vw), h = static_cast<size_t>(v.vh);
-  if (hide) {
-    depth_map.assign(w * h, INFINITY);
-    for (const Placed& p : placed) {
-      // The inner ball's disc facing the eye (parallel to the window), its
-      // copy wholly between the planes: an ellipse on the window.
-      if (!(p.inner > 0) || !(p.depth - p.outer > v.near) || !(p.depth + p.outer < v.far)) continue;
-      const float z = -p.depth, cx = v.wx(p.x, z), cy = v.wy(p.y, z);
-      const float rx = v.wx(p.x + p.inner, z) - cx - kPixelMargin, ry = v.wy(p.y + p.inner, z) - cy - kPixelMargin;
-      if (!(rx > 0) || !(ry > 0)) continue;
-      int32_t y0, y1;
-      pixel_span(cy - ry, cy + ry, v.vh, y0, y1);
-      for (int32_t y = y0; y <= y1; ++y) {
-        const float t = (static_cast<float>(y) + 0.5f - cy) / ry;
-        const float half = rx * std::sqrt(std::max(0.0f, 1.0f - t * t));
-        int32_t x0, x1;
-        pixel_span(cx - half, cx + half, v.vw, x0, x1);
-        float* row = depth_map.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = x0; x <= x1; ++x) row[x] = std::min(row[x], p.depth);
-      }
+  depth_map.assign(w * h, INFINITY);
+  for (const Placed& p : placed) {
+    if (!(p.inner > 0) || !(p.depth - p.outer > v.near) || !(p.depth + p.outer < v.far)) continue;
+    const float z = -p.depth, cx = v.wx(p.x, z), cy = v.wy(p.y, z);
+    const float rx = v.wx(p.x + p.inner, z) - cx - kPixelMargin, ry = v.wy(p.y + p.inner, z) - cy - kPixelMargin;
+    if (!(rx > 0) || !(ry > 0)) continue;
+    int32_t y0, y1;
+    pixel_span(cy - ry, cy + ry, v.vh, y0, y1);
+    for (int32_t y = y0; y <= y1; ++y) {
+      const float t = (static_cast<float>(y) + 0.5f - cy) / ry;
+      const float half = rx * std::sqrt(std::max(0.0f, 1.0f - t * t));
+      int32_t x0, x1;
+      pixel_span(cx - half, cx + half, v.vw, x0, x1);
+      float* row = depth_map.data() + static_cast<size_t>(y) * w;
+      for (int32_t x = x0; x <= x1; ++x) row[x] = std::min(row[x], p.depth);
     }
   }
+}
+
+// Whether a copy can set a pixel: within the depth range, within the
+// viewport, and (when the depth map holds) not behind nearer discs wherever
+// its ball can reach.
+bool copy_can_show(const Placed& p, const View& v, bool hide) {
+  const float r = p.outer;
+  if (p.depth + r < v.near || p.depth - r > v.far) return false;  // wholly outside the depth range
+  if (!(p.depth - r > v.near)) return true;                      // reaches the eye plane: kept
+  // The bounding box's corners: the window rectangle it can reach.
+  float lx = INFINITY, hx = -INFINITY, ly = INFINITY, hy = -INFINITY;
+  for (float dz : {-r, r})
+    for (float dx : {-r, r}) {
+      const float z = -(p.depth + dz);
+      lx = std::min(lx, v.wx(p.x + dx, z));
+      hx = std::max(hx, v.wx(p.x + dx, z));
+      ly = std::min(ly, v.wy(p.y + dx, z));
+      hy = std::max(hy, v.wy(p.y + dx, z));
+    }
+  int32_t x0, x1, y0, y1;
+  pixel_span(lx - kPixelMargin, hx + kPixelMargin, v.vw, x0, x1);
+  pixel_span(ly - kPixelMargin, hy + kPixelMargin, v.vh, y0, y1);
+  if (x0 > x1 || y0 > y1) return false;  // outside the viewport
+  if (!hide) return true;
+  // Of those pixels, the ones whose ray can meet the copy's ball: within
+  // the cone from the eye around its centre, a pixel's width wider.
+  const float nearest = p.depth - r - kDepthMargin;
+  const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.depth * p.depth);
+  // (A pixel's width in eye units at the copy's far side, the larger of
+  // the two axes; the margin is taken twice.)
+  const float pixel = 2 * (p.depth + r) / std::min(v.p0 * static_cast<float>(v.vw), v.p5 * static_cast<float>(v.vh));
+  const float wide = r + 2 * kPixelMargin * pixel;
+  const float cosine = wide < distance ? std::sqrt(1 - (wide / distance) * (wide / distance)) : -1.0f;
+  const auto w = static_cast<size_t>(v.vw);
+  for (int32_t y = y0; y <= y1; ++y) {
+    const float* row = depth_map.data() + static_cast<size_t>(y) * w;
+    const float ry = v.dy(static_cast<float>(y) + 0.5f);
+    for (int32_t x = x0; x <= x1; ++x) {
+      if (row[x] < nearest) continue;
+      const float rx = v.dx(static_cast<float>(x) + 0.5f);
+      const float along = (rx * p.x + ry * p.y + p.depth) / (std::sqrt(rx * rx + ry * ry + 1) * distance);
+      if (along >= cosine) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std::vector<SceneCopy>& out) {
+  out.assign(copies.begin(), copies.end());
+  last.hide = false;
+  LatLongSphere s;
+  View v;
+  GLfloat m[16] = {};
+  if (copies.empty() || !FindLatLongSphere(o, s) || !perspective(v) || !rigid(m)) return;
+  const bool hide = depth_decides();
+  last = {hide, GLISENABLED(GL_CULL_FACE) == GL_TRUE, v, {}};
+  std::copy(m, m + 16, last.m);
+  const std::vector<Placed> placed = place_copies(s, LatLongInnerRadius(s), m, copies);
+  if (hide) fill_depth_map(placed, v);
   size_t kept = 0;
   std::vector<std::pair<float, size_t>> order(copies.size());  // depth, index
   for (size_t c = 0; c < copies.size(); ++c) {
-    const Placed& p = placed[c];
-    const float r = p.outer;
-    if (p.depth + r < v.near || p.depth - r > v.far) continue;  // wholly outside the depth range
-    if (!(p.depth - r > v.near)) {                              // reaches the eye plane: kept
-      order[kept] = {p.depth, c};
-      out[kept++] = copies[c];
-      continue;
-    }
-    // The bounding box's corners: the window rectangle it can reach.
-    float lx = INFINITY, hx = -INFINITY, ly = INFINITY, hy = -INFINITY;
-    for (float dz : {-r, r})
-      for (float dx : {-r, r}) {
-        const float z = -(p.depth + dz);
-        lx = std::min(lx, v.wx(p.x + dx, z));
-        hx = std::max(hx, v.wx(p.x + dx, z));
-        ly = std::min(ly, v.wy(p.y + dx, z));
-        hy = std::max(hy, v.wy(p.y + dx, z));
-      }
-    int32_t x0, x1, y0, y1;
-    pixel_span(lx - kPixelMargin, hx + kPixelMargin, v.vw, x0, x1);
-    pixel_span(ly - kPixelMargin, hy + kPixelMargin, v.vh, y0, y1);
-    if (x0 > x1 || y0 > y1) continue;  // outside the viewport
-    // Of those pixels, the ones whose ray can meet the copy's ball: within
-    // the cone from the eye around its centre, a pixel's width wider.
-    bool hidden = hide;
-    const float nearest = p.depth - r - kDepthMargin;
-    const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.depth * p.depth);
-    // (A pixel's width in eye units at the copy's far side, the larger of
-    // the two axes; the margin is taken twice.)
-    const float pixel = 2 * (p.depth + r) / std::min(v.p0 * static_cast<float>(v.vw), v.p5 * static_cast<float>(v.vh));
-    const float wide = r + 2 * kPixelMargin * pixel;
-    const float cosine = wide < distance ? std::sqrt(1 - (wide / distance) * (wide / distance)) : -1.0f;
-    for (int32_t y = y0; hidden && y <= y1; ++y) {
-      const float* row = depth_map.data() + static_cast<size_t>(y) * w;
-      const float ry = v.dy(static_cast<float>(y) + 0.5f);
-      for (int32_t x = x0; x <= x1; ++x) {
-        if (row[x] < nearest) continue;
-        const float rx = v.dx(static_cast<float>(x) + 0.5f);
-        const float along = (rx * p.x + ry * p.y + p.depth) / (std::sqrt(rx * rx + ry * ry + 1) * distance);
-        if (along >= cosine) {
-          hidden = false;
-          break;
-        }
-      }
-    }
-    if (!hidden) {
-      order[kept] = {p.depth, c};
-      out[kept++] = copies[c];
-    }
+    if (!copy_can_show(placed[c], v, hide)) continue;
+    order[kept] = {placed[c].depth, c};
+    out[kept++] = copies[c];
   }
   out.resize(kept);
   if (!hide) return;
