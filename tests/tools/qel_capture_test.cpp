@@ -101,7 +101,9 @@ TEST_F(QelCapture, FramesMatchQelRenderOfTheSameTimeTrailsIncluded) {
     const uint32_t t = kFrom + static_cast<uint32_t>(std::nearbyint(k * 1000.0 / 60.0));
     const double db = psnr(*dir_ / "rendered" / ("frame-" + std::to_string(t) + ".png"),
                            *dir_ / ("captured-" + std::to_string(t) + ".png"));
-    EXPECT_GE(db, 38.0) << "frame " << k << " at " << t << " ms";
+    // The encoder's loss at the default quality: 37.9 dB at worst (the last
+    // frame, window 2's sharp particles); the frame one step off: 29 dB.
+    EXPECT_GE(db, 36.0) << "frame " << k << " at " << t << " ms";
   }
 }
 
