@@ -126,6 +126,7 @@ void ShowStartup(bool audio, ShowStart start, uint32_t music_ms, bool play) {
 }
 
 bool ShowStartupStep() {
+  if (StartupStepsDone != SIZE_MAX && ShowUploadStep()) return true;
   const size_t loads = ShowLoadStepCount();
   const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
   if (StartupStepsDone >= loads + warm_up.size()) return false;

@@ -292,12 +292,37 @@ void load_assets(bool all_frame_buffers) {
 
 void LoadShowAssets() { load_assets(true); }
 
-void LoadShowAssetsFirst() { load_assets(false); }
+void LoadShowAssetsFirst() {
+  // Every image is read and checked now; the uploads of those the first
+  // window's frames do not draw wait for the load steps.
+  DeferTextureUploads(true);
+  load_assets(false);
+  DeferTextureUploads(false);
+  for (const ife_interface* overlay : {&Show.zentra01, &Show.hitflash})
+    for (int32_t i = 0; overlay->layers && i < overlay->layercount; ++i)
+      UploadPendingTexture(overlay->layers[i].texture);
+}
 
 size_t ShowLoadStepCount() { return FRAMEBUFFER_TEXTURES - 1; }
 
 void ShowLoadStep(size_t i) {
   if (i + 1 < FRAMEBUFFER_TEXTURES) CreateFrameBufferTexture(static_cast<int32_t>(i + 1));
+}
+
+bool ShowUploadStep() {
+  // Small images share a step: up to about a frame's worth of texels.
+  constexpr uint64_t kTexelsPerStep = 512 * 512;
+  uint64_t texels = 0;
+  bool any = false;
+  while (texels < kTexelsPerStep && !Textures.pending.empty()) {
+    const txBitmap& next = *Textures.pending.front().image;
+    const uint64_t size = static_cast<uint64_t>(next.WIDTH) * static_cast<uint64_t>(next.HEIGHT);
+    if (any && texels + size > kTexelsPerStep) break;
+    UploadPendingTexture();
+    texels += size;
+    any = true;
+  }
+  return any;
 }
 
 int ShowWindowAt(uint32_t t) {

@@ -71,10 +71,14 @@ void LoadShowAssets();
 // first frame-buffer texture (the one loaders name; the others hold zeroes
 // until a copy and cost about 9 ms each to make), then ShowLoadStep(i) for i
 // from 0 to ShowLoadStepCount() - 1 makes one of the others each. The first
-// throws as LoadShowAssets does.
+// throws as LoadShowAssets does. It reads and checks every image, but
+// uploads only those of the first window's overlays (zentra01 and the
+// hit flash); ShowUploadStep uploads the others, a few at a time (false when
+// none is left), and must have run out before anything else is drawn.
 void LoadShowAssetsFirst();
 size_t ShowLoadStepCount();
 void ShowLoadStep(size_t i);
+bool ShowUploadStep();
 // Starts decoding the images LoadShowAssets will load on a worker thread
 // (PrefetchTextures), the overlays' images first in their loading order;
 // LoadShowAssets then takes them decoded. FinishPrefetch frees the rest.

@@ -5,6 +5,8 @@
 #include "GL.h"
 #include "present.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -32,6 +34,42 @@ bool display_offers_demo_mode() {
     if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == DEMO_WIDTH && mode.h == DEMO_HEIGHT) return true;
   }
   return false;
+}
+
+// Whether a window manager runs on the display of `window`: one that follows
+// the common window-manager hints names its own window in the root window's
+// _NET_SUPPORTING_WM_CHECK. Assumed so on drivers other than X11.
+bool window_manager_runs(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int read = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                      &format, &count, &after, &data);
+  const bool found = read == Success && count == 1 && data != nullptr;
+  if (data) XFree(data);
+  return found;
+}
+
+// The borderless 800 x 600 window at the display's origin already is the
+// full-screen show when the display runs in 800 x 600 and no window manager
+// could place anything over it. A full-screen request would change nothing
+// there, and SDL waits 100 ms for a window manager's answer after it (and
+// again when the window closes).
+bool window_already_fills_display(SDL_Window* window) {
+  SDL_DisplayMode desktop{};
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
+  if (desktop.w != DEMO_WIDTH || desktop.h != DEMO_HEIGHT) return false;
+  int x = -1, y = -1, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  return x == 0 && y == 0 && w == DEMO_WIDTH && h == DEMO_HEIGHT && !window_manager_runs(window);
 }
 
 bool is_toggle_key(const SDL_Keysym& key) {
@@ -92,8 +130,11 @@ bool CreateDemoWindow() {
     SDL_DisplayMode mode{};
     mode.w = DEMO_WIDTH;
     mode.h = DEMO_HEIGHT;
-    bool switched = SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
-                    SDL_SetWindowFullscreen(DemoWindow.window, SDL_WINDOW_FULLSCREEN) == 0;
+    bool switched = window_already_fills_display(DemoWindow.window);
+    if (!switched) {
+      switched = SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
+                 SDL_SetWindowFullscreen(DemoWindow.window, SDL_WINDOW_FULLSCREEN) == 0;
+    }
     if (switched) {
       int w = 0, h = 0;
       SDL_GetWindowSize(DemoWindow.window, &w, &h);

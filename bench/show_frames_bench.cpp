@@ -14,7 +14,9 @@
 // the frame is drawn offscreen and ends with glFinish (no swap). The whole
 // show as a viewer gets it is measured by `make bench-show`
 // (scripts/bench-show.py); this is the quick check of one change. A window
-// number (1 to 8) after the show folder measures that window alone.
+// number (1 to 8) after the show folder measures that window alone;
+// `at=MS` starts its frames at show time MS instead of the window's middle
+// (the window is then the one MS falls in).
 #include "Base.h"
 #include "GL.h"
 #include "headless.h"
@@ -64,10 +66,13 @@ int main(int argc, char** argv) {
   SYS_DbgSetHook([](const char*) {});
   bool each = false;
   size_t only = 0;  // 0: every window
+  int64_t at = -1;   // -1: each window's middle
   for (int a = 3; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "each")
       each = true;
+    else if (arg.rfind("at=", 0) == 0)
+      at = std::atoll(arg.c_str() + 3);
     else if (arg.size() == 1 && arg[0] >= '1' && arg[0] <= '0' + static_cast<int>(SHOW_WINDOW_START.size()))
       only = static_cast<size_t>(arg[0] - '0');
   }
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
   for (size_t w = 0; w < SHOW_WINDOW_START.size(); ++w) {
     if (only != 0 && w + 1 != only) continue;
     const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
-    const uint32_t mid = SHOW_WINDOW_START[w] + (end - SHOW_WINDOW_START[w]) / 2;
+    if (at >= 0 && (static_cast<uint32_t>(at) < SHOW_WINDOW_START[w] || static_cast<uint32_t>(at) >= end)) continue;
+    const uint32_t mid = at >= 0 ? static_cast<uint32_t>(at) : SHOW_WINDOW_START[w] + (end - SHOW_WINDOW_START[w]) / 2;
     ShowSeek(mid, SHOW_STEP_FPS);
     std::vector<double> ms, cpu, main_cpu;
     for (int i = 0; i < frames; ++i) {

@@ -79,32 +79,53 @@ bool image_usable(const txBitmap& image) {
 // Filters and upload of one filter type into the bound texture. Types 0 and
 // 1 upload one level, 2 and 3 build or take a mip chain; any other type
 // leaves the texture object without filters or image (not an error).
-void filter_and_upload(const txBitmap& image, int32_t type) {
-  struct Filter {
-    GLint mag, min;
-    bool single_level;
-  };
-  static constexpr Filter kFilters[4] = {
-      {GL_NEAREST, GL_NEAREST, true},
-      {GL_LINEAR, GL_LINEAR, true},
-      {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, false},
-      {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, false},
-  };
-  if (type < 0 || type > 3) return;
-  const Filter& f = kFilters[type];
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f.mag);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f.min);
-  UploadTexture(image, f.single_level);
+struct Filter {
+  GLint mag, min;
+  bool single_level;
+};
+constexpr Filter kFilters[4] = {
+    {GL_NEAREST, GL_NEAREST, true},
+    {GL_LINEAR, GL_LINEAR, true},
+    {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, false},
+    {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, false},
+};
+
+bool has_filters(int32_t type) { return type >= 0 && type <= 3; }
+
+// The filters of `type` on the bound texture.
+void set_filters(int32_t type) {
+  if (!has_filters(type)) return;
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, kFilters[type].mag);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, kFilters[type].min);
 }
 
-// A new texture object for the entry, bound, with the image uploaded under
-// the entry's filter type; the image is released.
+// Forgets the waiting image of `texture` (0: of every texture).
+void drop_pending(uint32_t texture) {
+  auto& pending = Textures.pending;
+  for (PendingTextureUpload& p : pending)
+    if (texture == 0 || p.ref == texture) TXFREE(&p.image);
+  std::erase_if(pending, [](const PendingTextureUpload& p) { return p.image == nullptr; });
+}
+
+void upload_as(const txBitmap& image, int32_t type) {
+  if (has_filters(type)) UploadTexture(image, kFilters[type].single_level);
+}
+
+// A new texture object for the entry, bound, with its filters and the image
+// uploaded, or, while uploads are deferred, kept for later (the image is
+// then owned by the waiting list); else the image is released.
 void upload_into_entry(txNode& entry, txBitmap*& image) {
   GLGENTEXTURES(1, &entry.ref);
   GLBINDTEXTURE(GL_TEXTURE_2D, entry.ref);
   entry.bpp = image->BPP;
-  filter_and_upload(*image, entry.type);
+  set_filters(entry.type);
   entry.uploaded = true;
+  if (Textures.defer_uploads) {
+    Textures.pending.push_back({entry.ref, entry.type, image});
+    image = nullptr;
+    return;
+  }
+  upload_as(*image, entry.type);
   TXFREE(&image);
 }
 
@@ -144,6 +165,34 @@ void TextureManager_init() { ResetTextures(); }
 
 void ResetTextures() {
   for (txNode& n : TextureTable) reset_entry(n);
+  drop_pending(0);
+  Textures.defer_uploads = false;
+}
+
+void DeferTextureUploads(bool on) { Textures.defer_uploads = on; }
+
+bool UploadPendingTexture(uint32_t texture) {
+  auto& pending = Textures.pending;
+  const auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingTextureUpload& p) {
+    return texture == 0 || p.ref == texture;
+  });
+  if (it == pending.end()) return false;
+  PendingTextureUpload p = *it;
+  pending.erase(it);
+  GLint bound = 0;
+  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);
+  GLBINDTEXTURE(GL_TEXTURE_2D, p.ref);
+  upload_as(*p.image, p.type);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  TXFREE(&p.image);
+  return true;
+}
+
+size_t PendingTextureUploads() { return Textures.pending.size(); }
+
+void FinishTextureUploads() {
+  while (UploadPendingTexture()) {
+  }
 }
 
 uint32_t LoadTexture(std::string_view path_in, int32_t type) {
@@ -224,6 +273,7 @@ void ReleaseTexture(uint32_t texture) {
   for (txNode& n : TextureTable) {
     if (!is_live(n) || n.ref != texture) continue;
     if (--n.reqs < 1) {
+      drop_pending(n.ref);
       GLDELETETEXTURES(1, &n.ref);
       n.free = true;
       n.uploaded = false;
@@ -232,6 +282,7 @@ void ReleaseTexture(uint32_t texture) {
 }
 
 bool ReloadTexture(std::string_view path_in) {
+  FinishTextureUploads();
   const std::string_view path = cut_name(path_in);
   send_loader_options();
   bool reloaded = false;
@@ -243,7 +294,8 @@ bool ReloadTexture(std::string_view path_in) {
     // Back to the default level range: a single-level image after a chain.
     GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
     n.bpp = image->BPP;
-    filter_and_upload(*image, n.type);
+    set_filters(n.type);
+    upload_as(*image, n.type);
     TXFREE(&image);
     reloaded = true;
   }
@@ -251,6 +303,7 @@ bool ReloadTexture(std::string_view path_in) {
 }
 
 void FreeAllTextures() {
+  drop_pending(0);
   for (txNode& n : TextureTable) {
     if (is_live(n)) GLDELETETEXTURES(1, &n.ref);
     reset_entry(n);
@@ -258,6 +311,7 @@ void FreeAllTextures() {
 }
 
 void ReloadAllTextures() {
+  FinishTextureUploads();
   send_loader_options();
   for (txNode& n : TextureTable) {
     if (!is_live(n)) continue;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct txNode {
   std::string name;  // the path as the caller passed it (at most 255 bytes); "empty" when never used
@@ -37,8 +38,18 @@ inline constexpr int TEXTURE_TABLE_SIZE = 1001;
 
 // The module's state, one record; ResetTextures puts every entry into its
 // initial state.
+// An upload put off by DeferTextureUploads: the texture object exists with
+// its filters; the decoded image waits here until it is uploaded.
+struct PendingTextureUpload {
+  uint32_t ref;      // the GL texture name
+  int32_t type;      // filter type
+  txBitmap* image;   // owned until the upload
+};
+
 struct TextureState {
   txNode TextureTable[TEXTURE_TABLE_SIZE];
+  bool defer_uploads = false;
+  std::vector<PendingTextureUpload> pending;  // oldest first
 };
 extern TextureState Textures;
 
@@ -54,6 +65,23 @@ void ResetTextures();
 // cannot be loaded or the table is full. A new texture is left bound to
 // GL_TEXTURE_2D; a reused one issues no GL call at all.
 uint32_t LoadTexture(std::string_view path, int32_t type);
+
+// While `on`, LoadTexture makes each new texture object (name, filters) but
+// keeps its decoded image for later instead of uploading it: the caller gets
+// the name at once and uploads with UploadPendingTexture before anything
+// draws with it. Any other operation on the table first uploads everything
+// pending. Off again, nothing changes for the textures already waiting.
+void DeferTextureUploads(bool on);
+
+// Uploads the waiting image of `texture` (0: the oldest waiting); false when
+// nothing of it waits. The GL_TEXTURE_2D binding is put back afterwards.
+bool UploadPendingTexture(uint32_t texture = 0);
+
+// Number of textures whose image waits for its upload.
+size_t PendingTextureUploads();
+
+// Uploads every waiting image.
+void FinishTextureUploads();
 
 // Uploads `image` into the texture bound to GL_TEXTURE_2D: its own levels when
 // it brings more than one (or is compressed), else level 0 alone when `single`

@@ -29,7 +29,10 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr int PREFETCH_AHEAD = 6;
+// Enough for every image of the show (about 50, some 40 MB decoded), so the
+// workers decode them all while the window and the GL driver open; the bound
+// keeps a long list of files from all being decoded at once.
+inline constexpr int PREFETCH_AHEAD = 64;
 
 void PrefetchTextures(std::vector<std::string> paths, int threads);
 txBitmap* TakePrefetchedImage(std::string_view path);

@@ -647,4 +647,75 @@ TEST_F(TextureTable_, LoadedTextureDrawsItsPixels) {
   EXPECT_EQ(TestReadPixel(10, 590) & 0xffffffu, 0x0000ffu);
 }
 
+TEST_F(TextureTable_, DeferredUploadKeepsTheImageUntilAskedThenDrawsItsPixels) {
+  g_images["textures/red.tga"] = RgbImage(4, 4, 24, 0xff0000ffu);
+  g_images["textures/b.tga"] = RgbImage(8, 8, 24);
+  DeferTextureUploads(true);
+  const uint32_t red = LoadTexture("textures/red.tga", 3);
+  DeferTextureUploads(false);
+  ASSERT_NE(red, 0u);
+  ASSERT_EQ(PendingTextureUploads(), 1u);
+  // The name, the entry and the filters exist; the image does not yet.
+  EXPECT_EQ(TextureBpp(red), 24);
+  EXPECT_EQ(g_frees, 0);
+  GLBINDTEXTURE(GL_TEXTURE_2D, red);
+  EXPECT_EQ(TexParam(GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 0);
+
+  // Uploads are immediate again once deferral is off.
+  const uint32_t b = LoadTexture("textures/b.tga", 1);
+  EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 8);
+  EXPECT_EQ(PendingTextureUploads(), 1u);
+  EXPECT_FALSE(UploadPendingTexture(b));
+
+  EXPECT_TRUE(UploadPendingTexture(red));
+  EXPECT_EQ(Bound(), static_cast<GLint>(b)) << "the binding is put back";
+  EXPECT_EQ(PendingTextureUploads(), 0u);
+  EXPECT_FALSE(UploadPendingTexture());
+  EXPECT_EQ(g_frees, 2);
+  GLBINDTEXTURE(GL_TEXTURE_2D, red);
+  EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 4);
+
+  TestScreen2D();
+  GLCOLOR4F(1, 1, 1, 1);
+  GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  GLCLEARCOLOR(0, 0, 0, 1);
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  GLENABLE(GL_TEXTURE_2D);
+  TestDrawFullScreenQuad();
+  EXPECT_EQ(TestReadPixel(400, 300) & 0xffffffu, 0x0000ffu);
+}
+
+TEST_F(TextureTable_, WaitingImagesGoWithTheirTexturesAndAreUploadedBeforeAReload) {
+  g_images["textures/a.tga"] = RgbImage(8, 8, 24);
+  g_images["textures/b.tga"] = RgbImage(8, 8, 24);
+  g_images["textures/c.tga"] = RgbImage(16, 16, 24);
+  DeferTextureUploads(true);
+  const uint32_t a = LoadTexture("textures/a.tga", 1);
+  LoadTexture("textures/b.tga", 1);
+  const uint32_t c = LoadTexture("textures/c.tga", 1);
+  DeferTextureUploads(false);
+  ASSERT_EQ(PendingTextureUploads(), 3u);
+
+  {
+    GLHookScope rec;
+    ReleaseTexture(a);  // the last request: the waiting image goes, unsent
+    EXPECT_EQ(Calls(), std::vector<std::string>{"DeleteTextures 1"});
+  }
+  EXPECT_EQ(PendingTextureUploads(), 2u);
+  EXPECT_EQ(g_frees, 1);
+
+  // A reload works on uploaded textures: everything waiting goes first.
+  EXPECT_TRUE(ReloadTexture("textures/c.tga"));
+  EXPECT_EQ(PendingTextureUploads(), 0u);
+  GLBINDTEXTURE(GL_TEXTURE_2D, c);
+  EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 16);
+
+  DeferTextureUploads(true);
+  LoadTexture("textures/a.tga", 1);
+  DeferTextureUploads(false);
+  FreeAllTextures();  // drops what still waits
+  EXPECT_EQ(PendingTextureUploads(), 0u);
+}
+
 }  // namespace
