@@ -110,8 +110,9 @@ struct LastCull {
   GLfloat m[16] = {};
 } last;
 // The vertices of the triangle pass on the window (x, y) with their eye
-// depth (z), which is NaN for one before the near or beyond the far plane.
-std::vector<_VNT_VECTOR> eye;
+// depth (z), which is NaN for one before the near or beyond the far plane;
+// one per thread, as the triangle pass may run on several at once.
+thread_local std::vector<_VNT_VECTOR> eye;
 
 }  // namespace
 

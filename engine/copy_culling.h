@@ -41,4 +41,6 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
 // cannot cross), or hidden as a copy is hidden, every pixel they can reach
 // holding a copy nearer than their nearest vertex. A triangle with a vertex
 // before the near or beyond the far plane stays. Otherwise nothing changes.
+// It makes no GL call, and calls on different arrays may run on different
+// threads at once (until the next CopiesThatShow).
 void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuint>& indices);

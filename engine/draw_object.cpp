@@ -3,11 +3,13 @@
 
 #include "GL.h"
 #include "anim.h"
+#include "chunk_pipeline.h"
 #include "copy_culling.h"
 #include "draw_common.h"
 #include "settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -232,14 +234,16 @@ const _VNT_OBJECT* push_track_position(_VNT_SCENE& scene, int32_t index, float f
   return o;
 }
 
-// The copies' vertex arrays of DrawObjectCopies, kept between frames so
-// that their memory is reused.
+// The copies' vertex arrays of DrawObjectCopies, one set per chunk of
+// copies, kept between frames so that their memory is reused.
 struct CopyArrays {
   std::vector<_VNT_VECTOR> positions, normals;
   std::vector<_VNT_TEXTCOORD> uvs;
   std::vector<GLuint> indices;
 };
-CopyArrays copy_arrays;
+constexpr size_t kMostCopyChunks = 8;
+constexpr size_t kLeastCopiesPerChunk = 16;
+std::array<CopyArrays, kMostCopyChunks> copy_chunks;
 
 void fill_copy_arrays(const _VNT_OBJECT& o, bool uv, std::span<const SceneCopy> copies, CopyArrays& a) {
   const size_t nv = static_cast<size_t>(o.vertexcount), nf = static_cast<size_t>(o.facecount);
@@ -329,9 +333,19 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
     const bool uv = o.hasuv && m.textured;
     static std::vector<SceneCopy> shown;
     CopiesThatShow(o, copies, shown);
-    fill_copy_arrays(o, uv, shown, copy_arrays);
-    TrianglesThatShow(copy_arrays.positions, copy_arrays.indices);
-    draw_copy_arrays(o, m, uv, copy_arrays);
+    // The copies in chunks, in their order: a chunk's arrays are filled and
+    // its hidden triangles left out on a second thread while the chunks
+    // before it are drawn, which draws what one draw of them all draws.
+    const size_t chunks = std::clamp<size_t>(shown.size() / kLeastCopiesPerChunk, 1, kMostCopyChunks);
+    const std::span<const SceneCopy> all(shown);
+    PipelineChunks(
+        chunks,
+        [&](size_t k) {
+          const size_t first = all.size() * k / chunks, end = all.size() * (k + 1) / chunks;
+          fill_copy_arrays(o, uv, all.subspan(first, end - first), copy_chunks[k]);
+          TrianglesThatShow(copy_chunks[k].positions, copy_chunks[k].indices);
+        },
+        [&](size_t k) { draw_copy_arrays(o, m, uv, copy_chunks[k]); });
     for (size_t c = 0; c < copies.size(); ++c) count_drawn(o);
   }
 

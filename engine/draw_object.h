@@ -50,9 +50,11 @@ struct SceneCopy {
 // DrawObject once per copy, as one draw: fog, placement, distance test and
 // material are done once; every copy's vertices are moved by its offset and
 // scale on the CPU (normals divided by the scale, as the inverse transpose of
-// the modelview matrix does) and drawn from client arrays with one
-// glDrawElements, then the object's buffers are bound again as DrawObject
-// leaves them. Copies and triangles that cannot set a pixel (outside the
+// the modelview matrix does) and drawn from client arrays with glDrawElements
+// (one per chunk of at most eight chunks of consecutive copies, each chunk's
+// arrays made on a second thread while the chunks before it are drawn: the
+// pixels of one draw), then the object's buffers are bound again as
+// DrawObject leaves them. Copies and triangles that cannot set a pixel (outside the
 // view, turned away, or hidden behind nearer copies of a sphere) are left
 // out of the draw, and the copies drawn go nearest first, as CopiesThatShow
 // and TrianglesThatShow (copy_culling.h) decide. The

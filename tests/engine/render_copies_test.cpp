@@ -116,7 +116,9 @@ TEST(RenderCopies, OneDrawLooksLikeOneRenderPerCopy) {
   EXPECT_EQ(ObjectScale.x, 1.0f);
 }
 
-TEST(RenderCopies, TheSetUpRunsOnceAndTheCopiesAreOneDraw) {
+// The copies go out in a few draws of consecutive copies (chunks prepared
+// on a second thread), together every triangle once.
+TEST(RenderCopies, TheSetUpRunsOnceAndTheCopiesAreAFewDraws) {
   TestFrameStart();
   TestSceneBuilder b;
   Marble(b);
@@ -127,8 +129,11 @@ TEST(RenderCopies, TheSetUpRunsOnceAndTheCopiesAreOneDraw) {
   EXPECT_EQ(GLCallsNamed("gluPerspective").size(), 1u);
   EXPECT_EQ(GLCallsNamed("glLightfv").size(), 3u * 4u);
   const std::vector<GLCall> draws = GLCallsNamed("glDrawElements");
-  ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0].arg(1), 3.0 * scene.s.objects[0].facecount * static_cast<double>(copies.size()));
+  ASSERT_GE(draws.size(), 1u);
+  EXPECT_LE(draws.size(), 8u);
+  double indices = 0;
+  for (const GLCall& d : draws) indices += d.arg(1);
+  EXPECT_EQ(indices, 3.0 * scene.s.objects[0].facecount * static_cast<double>(copies.size()));
 }
 
 // Scenes the one-draw path does not take render exactly as one RenderScene
