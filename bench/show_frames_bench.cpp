@@ -1,6 +1,6 @@
 // Frame time of the show in each of its eight time windows.
 //
-//   build/bench/show_frames_bench [frames per window] [show folder] [each] [window]
+//   build/bench/show_frames_bench [frames per window] [show folder] [each] [window] [at=MS]
 //
 // Runs the show's start-up with its content (no audio), then draws
 // consecutive frames of each window 1/60 s of show time apart from its
