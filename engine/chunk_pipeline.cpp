@@ -79,9 +79,10 @@ void PipelineChunks(size_t count, const std::function<void(size_t)>& prepare, co
     use(0);
     for (size_t k = 1; k < count; ++k) {
       {
+        // A chunk prepared before a later one failed is still used.
         std::unique_lock lock(w.mutex);
         w.changed.wait(lock, [&] { return w.prepared > k || w.failed; });
-        if (w.failed) break;
+        if (w.prepared <= k) break;
       }
       use(k);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -39,7 +40,12 @@ TEST(ChunkPipeline, AFailedPreparationIsThrownToTheCallerAndTheWorkerGoesOn) {
                      [&](size_t k) {
                        if (k == failing) throw std::runtime_error("chunk");
                      },
-                     [&](size_t k) { used.push_back(k); }),
+                     [&](size_t k) {
+                       // Slower than the worker: it reaches the failing chunk
+                       // while chunks before it still wait to be used.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                       used.push_back(k);
+                     }),
                  std::runtime_error);
     EXPECT_EQ(used.size(), failing) << "only the chunks before the failed one are used";
   }
