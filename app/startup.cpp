@@ -51,6 +51,20 @@ void AvoidSlowAnisotropy() {
   }
 }
 
+void CombineEnvironmentLayers() {
+  // On Mesa's software rasteriser the second pass of an environment layer
+  // costs a whole rasterisation of the object again (about 2.5 ms a frame
+  // with the gears close); one pass with a second texture unit adds the
+  // same, where the driver has the combiner.
+  const auto* renderer = reinterpret_cast<const char*>(GLGETSTRING(GL_RENDERER));
+  const auto* extensions = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
+  if (!renderer || !extensions || std::string_view(renderer).find("llvmpipe") == std::string_view::npos) return;
+  if (!GLHAVEMULTITEXTURE || !GLHAVETEXTUREENVCOMBINE || !GLACTIVETEXTUREARB) return;
+  if (std::string_view(extensions).find("GL_ATI_texture_env_combine3") == std::string_view::npos) return;
+  CombinedEnvironmentLayer = true;
+  LOG("[gl] environment layers in one pass: llvmpipe");
+}
+
 namespace {
 
 // ShowOpenWindow after the registered start-up procedures.
@@ -61,6 +75,7 @@ void open_window() {
   }
   GLINITEXT();
   AvoidSlowAnisotropy();
+  CombineEnvironmentLayers();
   PrepareDemoPicture();
 }
 

@@ -11,9 +11,16 @@ namespace {
 
 // The report lines' beginnings; their failure lines ("[tl] ...failed.",
 // "[gl] DXTC : not available.") are not among them.
-constexpr std::array<std::string_view, 8> kReports = {
-    "[init] ",          "[tl] lib: ",        "[tl] ...loaded.", "[gl] --- check extensions:",
-    "[gl] - ",          "[gl]   - supported", "[gl] anisotropic filtering off", "[ife] load: ",
+constexpr std::array<std::string_view, 9> kReports = {
+    "[init] ",
+    "[tl] lib: ",
+    "[tl] ...loaded.",
+    "[gl] --- check extensions:",
+    "[gl] - ",
+    "[gl]   - supported",
+    "[gl] anisotropic filtering off",
+    "[gl] environment layers in one pass",
+    "[ife] load: ",
 };
 
 struct QuietLog {

@@ -200,6 +200,71 @@ void end_environment() {
   GLDISABLE(GL_BLEND);
 }
 
+// The texture combiner's names (ARB_texture_env_combine and
+// ATI_texture_env_combine3), which the GL 1.1 header does not have.
+constexpr GLint kCombine = 0x8570, kCombineRgb = 0x8571, kCombineAlpha = 0x8572, kModulateAdd = 0x8744;
+constexpr GLint kPrimaryColour = 0x8577, kPrevious = 0x8578;
+constexpr GLenum kSource0Rgb = 0x8580, kSource1Rgb = 0x8581, kSource2Rgb = 0x8582, kSource0Alpha = 0x8588;
+constexpr GLenum kOperand0Rgb = 0x8590, kOperand1Rgb = 0x8591, kOperand2Rgb = 0x8592, kOperand0Alpha = 0x8598;
+constexpr GLenum kUnit0 = 0x84C0, kUnit1 = 0x84C1;
+
+// Whether the environment layer can be added in the base pass itself
+// (CombinedEnvironmentLayer): the layer is added, not alpha-blended, to a
+// base drawn without blending or fog. Then both passes' sum, base texture
+// times the lit colour plus sphere map times the lit colour, is what a
+// second texture unit adds in one pass, but for one rounding step where the
+// two passes round each product to the framebuffer's 8 bits.
+bool combined_environment(const _VNT_OBJECT& o, const _VNT_MATERIAL& m) {
+  return CombinedEnvironmentLayer && GLACTIVETEXTUREARB && m.envmap && !m.envalphablend && !o.fog &&
+         !GLISENABLED(GL_BLEND);
+}
+
+// Unit 1 adds the sphere-mapped environment texture times the primary
+// colour to what unit 0 made, under unit 0's texture matrix (the tiling and
+// scroll the second pass would have used); unit 0 is active afterwards.
+void begin_combined_environment(const _VNT_MATERIAL& m) {
+  GLfloat tiling[16] = {};
+  GLGETFLOATV(GL_TEXTURE_MATRIX, tiling);
+  GLACTIVETEXTUREARB(kUnit1);
+  GLMATRIXMODE(GL_TEXTURE);
+  GLLOADMATRIXF(tiling);
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m.envtexture));
+  GLENABLE(GL_TEXTURE_GEN_S);
+  GLENABLE(GL_TEXTURE_GEN_T);
+  GLTEXGENI(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  GLTEXGENI(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, kCombine);
+  GLTEXENVI(GL_TEXTURE_ENV, kCombineRgb, kModulateAdd);  // source 0 x source 2 + source 1
+  GLTEXENVI(GL_TEXTURE_ENV, kSource0Rgb, GL_TEXTURE);
+  GLTEXENVI(GL_TEXTURE_ENV, kSource1Rgb, kPrevious);
+  GLTEXENVI(GL_TEXTURE_ENV, kSource2Rgb, kPrimaryColour);
+  GLTEXENVI(GL_TEXTURE_ENV, kOperand0Rgb, GL_SRC_COLOR);
+  GLTEXENVI(GL_TEXTURE_ENV, kOperand1Rgb, GL_SRC_COLOR);
+  GLTEXENVI(GL_TEXTURE_ENV, kOperand2Rgb, GL_SRC_COLOR);
+  GLTEXENVI(GL_TEXTURE_ENV, kCombineAlpha, GL_REPLACE);  // the base pass's alpha
+  GLTEXENVI(GL_TEXTURE_ENV, kSource0Alpha, kPrevious);
+  GLTEXENVI(GL_TEXTURE_ENV, kOperand0Alpha, GL_SRC_ALPHA);
+  GLACTIVETEXTUREARB(kUnit0);
+}
+
+// Unit 1 back as it was; unit 0 left as the second pass leaves it (the
+// environment texture bound and on, no texture generation, no blending,
+// depth test GL_LEQUAL).
+void end_combined_environment(const _VNT_MATERIAL& m) {
+  GLACTIVETEXTUREARB(kUnit1);
+  GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  GLDISABLE(GL_TEXTURE_GEN_S);
+  GLDISABLE(GL_TEXTURE_GEN_T);
+  GLBINDTEXTURE(GL_TEXTURE_2D, 0);
+  GLDISABLE(GL_TEXTURE_2D);
+  GLLOADIDENTITY();
+  GLACTIVETEXTUREARB(kUnit0);
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m.envtexture));
+  GLDEPTHFUNC(GL_LEQUAL);
+}
+
 // The statistics counters of one drawn object.
 void count_drawn(const _VNT_OBJECT& o) {
   TriangleCount += o.facecount;
@@ -370,15 +435,21 @@ void DrawObject(_VNT_SCENE& scene, int32_t index, float frame) {
     // stays GL_TEXTURE until the end.
     GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
 
-    draw_buffers(o, m, o.hasuv && m.textured);
-    count_drawn(o);
-
-    if (m.envmap) {
-      begin_environment(m, m.envalphablend);
-      // Same geometry again; sphere mapping makes the texture coordinates.
-      // The layer carries the base colour (envcolor/envalpha stay unused).
-      draw_buffers(o, m, false);
-      end_environment();
+    if (combined_environment(o, m)) {
+      begin_combined_environment(m);
+      draw_buffers(o, m, o.hasuv && m.textured);
+      count_drawn(o);
+      end_combined_environment(m);
+    } else {
+      draw_buffers(o, m, o.hasuv && m.textured);
+      count_drawn(o);
+      if (m.envmap) {
+        begin_environment(m, m.envalphablend);
+        // Same geometry again; sphere mapping makes the texture coordinates.
+        // The layer carries the base colour (envcolor/envalpha stay unused).
+        draw_buffers(o, m, false);
+        end_environment();
+      }
     }
   }
 

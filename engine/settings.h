@@ -26,6 +26,7 @@ struct EngineSettings {
   double ClipPlane[4] = {0.0, 0.0, 0.0, 0.0};  // a, b, c, d (world space) for glClipPlane
   float ProjectionScale = 1.0f;                // uniform scale after gluPerspective
   bool AnisotropicFiltering = true;            // maximum anisotropy on colour textures
+  bool CombinedEnvironmentLayer = false;       // DrawObject adds the layer in the base pass where it can
   int32_t FlarePointSize = 5;                  // point size of flare sources
   int32_t GlowSize = 8;                        // edge of the glow texture in pixels
   int32_t PickX = 0;                           // pick position in window pixels,
@@ -41,6 +42,7 @@ inline bool& ClipPlaneEnabled = Settings.ClipPlaneEnabled;
 inline double (&ClipPlane)[4] = Settings.ClipPlane;
 inline float& ProjectionScale = Settings.ProjectionScale;
 inline bool& AnisotropicFiltering = Settings.AnisotropicFiltering;
+inline bool& CombinedEnvironmentLayer = Settings.CombinedEnvironmentLayer;
 inline int32_t& FlarePointSize = Settings.FlarePointSize;
 inline int32_t& GlowSize = Settings.GlowSize;
 inline int32_t& PickX = Settings.PickX;

@@ -423,4 +423,79 @@ TEST(DrawObject, SpheresLitEnvironmentMappedAndFogged) {
   GLDELETETEXTURES(1, &env);
 }
 
+// With CombinedEnvironmentLayer a second texture unit adds the layer in the
+// base pass: the pixels of the two passes within a rounding step, one draw,
+// and the state afterwards as the second pass leaves it. Fog or an
+// alpha-blended layer keep the second pass.
+TEST(DrawObject, EnvironmentLayerInOnePassAddsWhatTheSecondPassAdds) {
+  TestFrameStart();
+  const GLuint env = SphereMapTexture();
+  const GLuint base = SolidTexture(180, 150, 120);
+  TestSceneBuilder b;
+  const int32_t chrome = b.Material("chrome");
+  b.material(chrome).receivelight = 1;
+  b.material(chrome).ambient = {0.1f, 0.05f, 0.05f};
+  b.material(chrome).diffuse = {0.7f, 0.5f, 0.4f};
+  b.material(chrome).specular = {1, 1, 1};
+  b.material(chrome).shine = 40;
+  b.material(chrome).envmap = 1;
+  b.Object(TestSphere({0, 0, 2}, 2.5f, 16, 16), chrome, "chrome");
+  _VNT_LIGHT& l = b.Light(0);
+  l.enabled = 1;
+  l.pos = {10, 0, 10};
+  l.diffuse = {1, 1, 1};
+  l.specular = {1, 1, 1};
+  l.ambient = {0.2f, 0.2f, 0.2f};
+  TestScene s(b);
+  s.s.materials[chrome].envtexture = static_cast<int32_t>(env);
+  s.s.materials[chrome].texture = static_cast<int32_t>(base);
+  s.s.materials[chrome].textured = 1;
+  auto frame = [&](bool combined, size_t draws, const char* what) {
+    TestFrameStart();  // the engine's settings back to their defaults
+    CombinedEnvironmentLayer = combined;
+    {
+      GLHookScope hooks;
+      RenderScene(s.s, 0);
+      EXPECT_EQ(GLCallsNamed("glDrawElements").size(), draws) << what;
+    }
+    return TestReadFrame();
+  };
+  const std::vector<uint8_t> two = frame(false, 2, "two passes");
+  const std::vector<uint8_t> one = frame(true, 1, "one pass");
+  ASSERT_EQ(two.size(), one.size());
+  int most = 0;
+  for (size_t i = 0; i < two.size(); ++i) most = std::max(most, std::abs(int(two[i]) - int(one[i])));
+  EXPECT_LE(most, 1) << "largest difference of a channel";
+  TestWritePng("draw_envmap_one_pass");
+
+  EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(env));
+  EXPECT_EQ(GLISENABLED(GL_TEXTURE_2D), GL_TRUE);
+  EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LEQUAL);
+  EXPECT_EQ(GLISENABLED(GL_BLEND), GL_FALSE);
+  EXPECT_EQ(GLISENABLED(GL_TEXTURE_GEN_S), GL_FALSE);
+  GLACTIVETEXTUREARB(GL_TEXTURE1);
+  EXPECT_EQ(GLISENABLED(GL_TEXTURE_2D), GL_FALSE) << "unit 1 off again";
+  EXPECT_EQ(GLISENABLED(GL_TEXTURE_GEN_S), GL_FALSE);
+  EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+  GLACTIVETEXTUREARB(GL_TEXTURE0);
+
+  // The layer does add: many pixels brighter than the base alone.
+  s.s.materials[chrome].envmap = 0;
+  const std::vector<uint8_t> plain = frame(true, 1, "no layer");
+  s.s.materials[chrome].envmap = 1;
+  size_t brighter = 0;
+  for (size_t i = 0; i < plain.size(); ++i) brighter += one[i] >= plain[i] + 20;
+  EXPECT_GT(brighter, 1000u);
+
+  s.s.objects[0].fog = 1;
+  frame(true, 2, "fogged");
+  s.s.objects[0].fog = 0;
+  s.s.materials[chrome].envalphablend = 1;
+  frame(true, 2, "alpha-blended layer");
+  CombinedEnvironmentLayer = false;
+  GLDISABLE(GL_TEXTURE_2D);
+  GLDELETETEXTURES(1, &env);
+  GLDELETETEXTURES(1, &base);
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ TEST(Settings, EngineInitRestoresEveryDefault) {
   ClipPlane[2] = 7;
   ProjectionScale = 3;
   AnisotropicFiltering = false;
+  CombinedEnvironmentLayer = true;
   FlarePointSize = 1;
   GlowSize = 64;
   PickX = 10;
@@ -60,6 +61,7 @@ TEST(Settings, EngineInitRestoresEveryDefault) {
   for (double c : ClipPlane) EXPECT_EQ(c, 0.0);
   EXPECT_EQ(ProjectionScale, 1.0f);
   EXPECT_TRUE(AnisotropicFiltering);
+  EXPECT_FALSE(CombinedEnvironmentLayer);
   EXPECT_EQ(FlarePointSize, 5);
   EXPECT_EQ(GlowSize, 8);
   EXPECT_EQ(PickX, 0);
