@@ -176,15 +176,21 @@ void enable_client_arrays(const _VNT_OBJECT& o, bool normals) {
   }
 }
 
-// Sphere-map texture generation with the environment texture, drawn on top
-// of the base pass where the depth is equal.
-void begin_environment(const _VNT_MATERIAL& m, bool alpha_blend) {
+// The environment texture on, with sphere-map texture generation, on the
+// active texture unit.
+void sphere_mapped(const _VNT_MATERIAL& m) {
   GLENABLE(GL_TEXTURE_2D);
   GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m.envtexture));
   GLENABLE(GL_TEXTURE_GEN_S);
   GLENABLE(GL_TEXTURE_GEN_T);
   GLTEXGENI(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
   GLTEXGENI(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+}
+
+// Sphere-map texture generation with the environment texture, drawn on top
+// of the base pass where the depth is equal.
+void begin_environment(const _VNT_MATERIAL& m, bool alpha_blend) {
+  sphere_mapped(m);
   GLDEPTHFUNC(GL_EQUAL);
   GLENABLE(GL_BLEND);
   if (alpha_blend)
@@ -228,12 +234,7 @@ void begin_combined_environment(const _VNT_MATERIAL& m) {
   GLACTIVETEXTUREARB(kUnit1);
   GLMATRIXMODE(GL_TEXTURE);
   GLLOADMATRIXF(tiling);
-  GLENABLE(GL_TEXTURE_2D);
-  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(m.envtexture));
-  GLENABLE(GL_TEXTURE_GEN_S);
-  GLENABLE(GL_TEXTURE_GEN_T);
-  GLTEXGENI(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-  GLTEXGENI(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  sphere_mapped(m);
   GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, kCombine);
   GLTEXENVI(GL_TEXTURE_ENV, kCombineRgb, kModulateAdd);  // source 0 x source 2 + source 1
   GLTEXENVI(GL_TEXTURE_ENV, kSource0Rgb, GL_TEXTURE);

@@ -361,6 +361,16 @@ GLuint SphereMapTexture() {
   return TestTexture(32, 32, GL_RGB, px, GL_LINEAR);
 }
 
+// Light 0, white, above the spheres of the tests below.
+void WhiteLightAbove(TestSceneBuilder& b) {
+  _VNT_LIGHT& l = b.Light(0);
+  l.enabled = 1;
+  l.pos = {10, 0, 10};
+  l.diffuse = {1, 1, 1};
+  l.specular = {1, 1, 1};
+  l.ambient = {0.2f, 0.2f, 0.2f};
+}
+
 // Lit spheres (left: plain, right: with an environment layer) and a row of
 // fogged, unlit spheres going away from the camera.
 TEST(DrawObject, SpheresLitEnvironmentMappedAndFogged) {
@@ -389,12 +399,7 @@ TEST(DrawObject, SpheresLitEnvironmentMappedAndFogged) {
     b.object(o).fogparam = {0.1f, 8, 40};
     b.object(o).fogcolor = {0.2f, 0.3f, 0.5f, 1};
   }
-  _VNT_LIGHT& l = b.Light(0);
-  l.enabled = 1;
-  l.pos = {10, 0, 10};
-  l.diffuse = {1, 1, 1};
-  l.specular = {1, 1, 1};
-  l.ambient = {0.2f, 0.2f, 0.2f};
+  WhiteLightAbove(b);
   TestScene s(b);
   s.s.materials[chrome].envtexture = static_cast<int32_t>(env);
   GLENABLE(GL_NORMALIZE);
@@ -440,12 +445,7 @@ TEST(DrawObject, EnvironmentLayerInOnePassAddsWhatTheSecondPassAdds) {
   b.material(chrome).shine = 40;
   b.material(chrome).envmap = 1;
   b.Object(TestSphere({0, 0, 2}, 2.5f, 16, 16), chrome, "chrome");
-  _VNT_LIGHT& l = b.Light(0);
-  l.enabled = 1;
-  l.pos = {10, 0, 10};
-  l.diffuse = {1, 1, 1};
-  l.specular = {1, 1, 1};
-  l.ambient = {0.2f, 0.2f, 0.2f};
+  WhiteLightAbove(b);
   TestScene s(b);
   s.s.materials[chrome].envtexture = static_cast<int32_t>(env);
   s.s.materials[chrome].texture = static_cast<int32_t>(base);

@@ -632,10 +632,8 @@ TEST_F(TextureTable_, ReloadAllMakesNewTexturesAndKeepsCounts) {
   EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 16);
 }
 
-TEST_F(TextureTable_, LoadedTextureDrawsItsPixels) {
-  g_images["textures/red.tga"] = RgbImage(4, 4, 24, 0xff0000ffu);
-  const uint32_t tex = LoadTexture("textures/red.tga", 3);
-  ASSERT_NE(tex, 0u);
+// The bound texture drawn over the whole cleared screen.
+void DrawBoundTextureFullScreen() {
   TestScreen2D();
   GLCOLOR4F(1, 1, 1, 1);
   GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -643,6 +641,13 @@ TEST_F(TextureTable_, LoadedTextureDrawsItsPixels) {
   GLCLEAR(GL_COLOR_BUFFER_BIT);
   GLENABLE(GL_TEXTURE_2D);
   TestDrawFullScreenQuad();
+}
+
+TEST_F(TextureTable_, LoadedTextureDrawsItsPixels) {
+  g_images["textures/red.tga"] = RgbImage(4, 4, 24, 0xff0000ffu);
+  const uint32_t tex = LoadTexture("textures/red.tga", 3);
+  ASSERT_NE(tex, 0u);
+  DrawBoundTextureFullScreen();
   EXPECT_EQ(TestReadPixel(400, 300) & 0xffffffu, 0x0000ffu);
   EXPECT_EQ(TestReadPixel(10, 590) & 0xffffffu, 0x0000ffu);
 }
@@ -675,14 +680,7 @@ TEST_F(TextureTable_, DeferredUploadKeepsTheImageUntilAskedThenDrawsItsPixels) {
   EXPECT_EQ(g_frees, 2);
   GLBINDTEXTURE(GL_TEXTURE_2D, red);
   EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 4);
-
-  TestScreen2D();
-  GLCOLOR4F(1, 1, 1, 1);
-  GLTEXENVI(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  GLCLEARCOLOR(0, 0, 0, 1);
-  GLCLEAR(GL_COLOR_BUFFER_BIT);
-  GLENABLE(GL_TEXTURE_2D);
-  TestDrawFullScreenQuad();
+  DrawBoundTextureFullScreen();
   EXPECT_EQ(TestReadPixel(400, 300) & 0xffffffu, 0x0000ffu);
 }
 
