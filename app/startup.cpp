@@ -38,14 +38,22 @@ void ShowModulesInit(const char* base_library) {
   SceneLoader_init();
 }
 
+namespace {
+
+bool renderer_is_llvmpipe() {
+  const auto* renderer = reinterpret_cast<const char*>(GLGETSTRING(GL_RENDERER));
+  return renderer && std::string_view(renderer).find("llvmpipe") != std::string_view::npos;
+}
+
+}  // namespace
+
 void AvoidSlowAnisotropy() {
   // Mesa's software rasteriser (llvmpipe) can spend seconds, at worst
   // minutes, on a single pixel of a far ground triangle seen almost edge-on
   // when the texture has any anisotropy above 1: its sample count is not
   // bounded for such a footprint. With the filter off the same frame takes
   // milliseconds; on other drivers the engine's default stays.
-  const auto* renderer = reinterpret_cast<const char*>(GLGETSTRING(GL_RENDERER));
-  if (renderer && std::string_view(renderer).find("llvmpipe") != std::string_view::npos) {
+  if (renderer_is_llvmpipe()) {
     AnisotropicFiltering = false;
     LOG("[gl] anisotropic filtering off: llvmpipe");
   }
@@ -56,9 +64,8 @@ void CombineEnvironmentLayers() {
   // costs a whole rasterisation of the object again (about 2.5 ms a frame
   // with the gears close); one pass with a second texture unit adds the
   // same, where the driver has the combiner.
-  const auto* renderer = reinterpret_cast<const char*>(GLGETSTRING(GL_RENDERER));
   const auto* extensions = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
-  if (!renderer || !extensions || std::string_view(renderer).find("llvmpipe") == std::string_view::npos) return;
+  if (!renderer_is_llvmpipe() || !extensions) return;
   if (!GLHAVEMULTITEXTURE || !GLHAVETEXTUREENVCOMBINE || !GLACTIVETEXTUREARB) return;
   if (std::string_view(extensions).find("GL_ATI_texture_env_combine3") == std::string_view::npos) return;
   CombinedEnvironmentLayer = true;

@@ -311,18 +311,7 @@ void ShowLoadStep(size_t i) {
 
 bool ShowUploadStep() {
   // Small images share a step: up to about a frame's worth of texels.
-  constexpr uint64_t kTexelsPerStep = 512 * 512;
-  uint64_t texels = 0;
-  bool any = false;
-  while (texels < kTexelsPerStep && !Textures.pending.empty()) {
-    const txBitmap& next = *Textures.pending.front().image;
-    const uint64_t size = static_cast<uint64_t>(next.WIDTH) * static_cast<uint64_t>(next.HEIGHT);
-    if (any && texels + size > kTexelsPerStep) break;
-    UploadPendingTexture();
-    texels += size;
-    any = true;
-  }
-  return any;
+  return UploadPendingTextures(512 * 512);
 }
 
 int ShowWindowAt(uint32_t t) {

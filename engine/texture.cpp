@@ -76,9 +76,9 @@ bool image_usable(const txBitmap& image) {
   return true;
 }
 
-// Filters and upload of one filter type into the bound texture. Types 0 and
-// 1 upload one level, 2 and 3 build or take a mip chain; any other type
-// leaves the texture object without filters or image (not an error).
+// The filters of each filter type. Types 0 and 1 upload one level, 2 and 3
+// build or take a mip chain; any other type leaves the texture object
+// without filters or image (not an error).
 struct Filter {
   GLint mag, min;
   bool single_level;
@@ -107,6 +107,7 @@ void drop_pending(uint32_t texture) {
   std::erase_if(pending, [](const PendingTextureUpload& p) { return p.image == nullptr; });
 }
 
+// The image into the bound texture as its filter type asks.
 void upload_as(const txBitmap& image, int32_t type) {
   if (has_filters(type)) UploadTexture(image, kFilters[type].single_level);
 }
@@ -186,6 +187,19 @@ bool UploadPendingTexture(uint32_t texture) {
   GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   TXFREE(&p.image);
   return true;
+}
+
+bool UploadPendingTextures(uint64_t most_texels) {
+  uint64_t texels = 0;
+  bool any = false;
+  while (!Textures.pending.empty()) {
+    const txBitmap& next = *Textures.pending.front().image;
+    texels += static_cast<uint64_t>(next.WIDTH) * static_cast<uint64_t>(next.HEIGHT);
+    if (any && texels > most_texels) break;
+    UploadPendingTexture();
+    any = true;
+  }
+  return any;
 }
 
 size_t PendingTextureUploads() { return Textures.pending.size(); }

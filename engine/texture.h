@@ -36,8 +36,6 @@ struct txNode {
 
 inline constexpr int TEXTURE_TABLE_SIZE = 1001;
 
-// The module's state, one record; ResetTextures puts every entry into its
-// initial state.
 // An upload put off by DeferTextureUploads: the texture object exists with
 // its filters; the decoded image waits here until it is uploaded.
 struct PendingTextureUpload {
@@ -46,6 +44,8 @@ struct PendingTextureUpload {
   txBitmap* image;   // owned until the upload
 };
 
+// The module's state, one record; ResetTextures puts every entry into its
+// initial state.
 struct TextureState {
   txNode TextureTable[TEXTURE_TABLE_SIZE];
   bool defer_uploads = false;
@@ -68,14 +68,19 @@ uint32_t LoadTexture(std::string_view path, int32_t type);
 
 // While `on`, LoadTexture makes each new texture object (name, filters) but
 // keeps its decoded image for later instead of uploading it: the caller gets
-// the name at once and uploads with UploadPendingTexture before anything
-// draws with it. Any other operation on the table first uploads everything
-// pending. Off again, nothing changes for the textures already waiting.
+// the name at once and uploads with UploadPendingTexture(s) before anything
+// draws with it. The reloads upload everything waiting first; releasing the
+// last request or freeing the table drops a waiting image unsent. Off
+// again, nothing changes for the textures already waiting.
 void DeferTextureUploads(bool on);
 
 // Uploads the waiting image of `texture` (0: the oldest waiting); false when
 // nothing of it waits. The GL_TEXTURE_2D binding is put back afterwards.
 bool UploadPendingTexture(uint32_t texture = 0);
+
+// Uploads the oldest waiting images, as many as fit `most_texels` texels
+// together but at least one; false when none waits.
+bool UploadPendingTextures(uint64_t most_texels);
 
 // Number of textures whose image waits for its upload.
 size_t PendingTextureUploads();

@@ -716,4 +716,23 @@ TEST_F(TextureTable_, WaitingImagesGoWithTheirTexturesAndAreUploadedBeforeAReloa
   EXPECT_EQ(PendingTextureUploads(), 0u);
 }
 
+TEST_F(TextureTable_, WaitingImagesGoUpOldestFirstAsManyAsTheTexelsAllow) {
+  g_images["textures/a.tga"] = RgbImage(8, 8, 24);
+  g_images["textures/b.tga"] = RgbImage(8, 8, 24);
+  g_images["textures/c.tga"] = RgbImage(16, 16, 24);
+  DeferTextureUploads(true);
+  const uint32_t a = LoadTexture("textures/a.tga", 1);
+  LoadTexture("textures/b.tga", 1);
+  const uint32_t c = LoadTexture("textures/c.tga", 1);
+  DeferTextureUploads(false);
+  EXPECT_TRUE(UploadPendingTextures(128));  // a and b: 64 texels each
+  EXPECT_EQ(PendingTextureUploads(), 1u);
+  GLBINDTEXTURE(GL_TEXTURE_2D, a);
+  EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 8);
+  EXPECT_TRUE(UploadPendingTextures(1));  // one more than the texels allow
+  GLBINDTEXTURE(GL_TEXTURE_2D, c);
+  EXPECT_EQ(LevelParam(0, GL_TEXTURE_WIDTH), 16);
+  EXPECT_FALSE(UploadPendingTextures(1 << 20));
+}
+
 }  // namespace
