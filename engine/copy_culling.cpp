@@ -2,6 +2,7 @@
 #include "copy_culling.h"
 
 #include "GL.h"
+#include "chunk_pipeline.h"
 #include "latlong_sphere.h"
 
 #include <algorithm>
@@ -140,11 +141,20 @@ std::vector<Placed> place_copies(const LatLongSphere& s, float inner, const GLfl
   return placed;
 }
 
+// Rows of the depth map are filled in bands of this many, the bands taken in
+// turn by the two threads that fill it, so that both get a share of a
+// crowded part of the picture.
+constexpr int32_t kBandRows = 8;
+constexpr size_t kFillThreads = 2;
+
 // The depth map of the inner balls' discs facing the eye (parallel to the
 // window), for the copies wholly between the planes: ellipses on the window.
-void fill_depth_map(const std::vector<Placed>& placed, const View& v) {
-  const auto w = static_cast<size_t>(v.vw), h = static_cast<size_t>(v.vh);
-  depth_map.assign(w * h, INFINITY);
+// Only the rows of bands `part`, `part` + kFillThreads, ... are written.
+void fill_depth_rows(const std::vector<Placed>& placed, const View& v, size_t part) {
+  const auto w = static_cast<size_t>(v.vw);
+  const auto mine = [&](int32_t y) { return static_cast<size_t>(y / kBandRows) % kFillThreads == part; };
+  for (int32_t y = 0; y < v.vh; ++y)
+    if (mine(y)) std::fill_n(depth_map.data() + static_cast<size_t>(y) * w, w, INFINITY);
   for (const Placed& p : placed) {
     if (!(p.inner > 0) || !(p.depth - p.outer > v.near) || !(p.depth + p.outer < v.far)) continue;
     const float z = -p.depth, cx = v.wx(p.x, z), cy = v.wy(p.y, z);
@@ -153,6 +163,7 @@ void fill_depth_map(const std::vector<Placed>& placed, const View& v) {
     int32_t y0, y1;
     pixel_span(cy - ry, cy + ry, v.vh, y0, y1);
     for (int32_t y = y0; y <= y1; ++y) {
+      if (!mine(y)) continue;
       const float t = (static_cast<float>(y) + 0.5f - cy) / ry;
       const float half = rx * std::sqrt(std::max(0.0f, 1.0f - t * t));
       int32_t x0, x1;
@@ -221,11 +232,26 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
   last = {hide, GLISENABLED(GL_CULL_FACE) == GL_TRUE, v, {}};
   std::copy(m, m + 16, last.m);
   const std::vector<Placed> placed = place_copies(s, LatLongInnerRadius(s), m, copies);
-  if (hide) fill_depth_map(placed, v);
+  // The map and then the copies' test, each shared between this thread and
+  // the pipeline's worker: same map, same answers as on one thread.
+  if (hide) {
+    depth_map.resize(static_cast<size_t>(v.vw) * static_cast<size_t>(v.vh));
+    PipelineChunks(kFillThreads, [&](size_t part) { fill_depth_rows(placed, v, part); }, [](size_t) {});
+  }
+  std::vector<char> shows(copies.size());
+  constexpr size_t kBlock = 64;  // copies a thread takes at a time
+  PipelineChunks(
+      kFillThreads,
+      [&](size_t part) {
+        for (size_t b = part * kBlock; b < copies.size(); b += kFillThreads * kBlock)
+          for (size_t c = b, e = std::min(b + kBlock, copies.size()); c < e; ++c)
+            shows[c] = copy_can_show(placed[c], v, hide);
+      },
+      [](size_t) {});
   size_t kept = 0;
   std::vector<std::pair<float, size_t>> order(copies.size());  // depth, index
   for (size_t c = 0; c < copies.size(); ++c) {
-    if (!copy_can_show(placed[c], v, hide)) continue;
+    if (!shows[c]) continue;
     order[kept] = {placed[c].depth, c};
     out[kept++] = copies[c];
   }
