@@ -23,6 +23,10 @@
 //   changes no pixel either (but where two copies meet at the very same
 //   depth) and lets the depth test drop hidden fragments early.
 // Any other object or state keeps every copy in its order.
+//
+// The depth map and the copies' test are shared with the worker thread of
+// chunk_pipeline.h, so CopiesThatShow must not be called from inside a
+// PipelineChunks call.
 #pragma once
 
 #include "GL.h"
