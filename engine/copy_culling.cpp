@@ -141,18 +141,18 @@ std::vector<Placed> place_copies(const LatLongSphere& s, float inner, const GLfl
   return placed;
 }
 
-// Rows of the depth map are filled in bands of this many, the bands taken in
-// turn by the two threads that fill it, so that both get a share of a
-// crowded part of the picture.
+// The drawing thread and the pipeline's worker share the depth map and the
+// copies' test. The map's rows are filled in bands of kBandRows, taken in
+// turn, so that both threads get a share of a crowded part of the picture.
+constexpr size_t kCullThreads = 2;
 constexpr int32_t kBandRows = 8;
-constexpr size_t kFillThreads = 2;
 
 // The depth map of the inner balls' discs facing the eye (parallel to the
 // window), for the copies wholly between the planes: ellipses on the window.
-// Only the rows of bands `part`, `part` + kFillThreads, ... are written.
+// Only the rows of bands `part`, `part` + kCullThreads, ... are written.
 void fill_depth_rows(const std::vector<Placed>& placed, const View& v, size_t part) {
   const auto w = static_cast<size_t>(v.vw);
-  const auto mine = [&](int32_t y) { return static_cast<size_t>(y / kBandRows) % kFillThreads == part; };
+  const auto mine = [&](int32_t y) { return static_cast<size_t>(y / kBandRows) % kCullThreads == part; };
   for (int32_t y = 0; y < v.vh; ++y)
     if (mine(y)) std::fill_n(depth_map.data() + static_cast<size_t>(y) * w, w, INFINITY);
   for (const Placed& p : placed) {
@@ -236,14 +236,14 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
   // the pipeline's worker: same map, same answers as on one thread.
   if (hide) {
     depth_map.resize(static_cast<size_t>(v.vw) * static_cast<size_t>(v.vh));
-    PipelineChunks(kFillThreads, [&](size_t part) { fill_depth_rows(placed, v, part); }, [](size_t) {});
+    PipelineChunks(kCullThreads, [&](size_t part) { fill_depth_rows(placed, v, part); }, [](size_t) {});
   }
   std::vector<char> shows(copies.size());
   constexpr size_t kBlock = 64;  // copies a thread takes at a time
   PipelineChunks(
-      kFillThreads,
+      kCullThreads,
       [&](size_t part) {
-        for (size_t b = part * kBlock; b < copies.size(); b += kFillThreads * kBlock)
+        for (size_t b = part * kBlock; b < copies.size(); b += kCullThreads * kBlock)
           for (size_t c = b, e = std::min(b + kBlock, copies.size()); c < e; ++c)
             shows[c] = copy_can_show(placed[c], v, hide);
       },
