@@ -371,18 +371,24 @@ void WhiteLightAbove(TestSceneBuilder& b) {
   l.ambient = {0.2f, 0.2f, 0.2f};
 }
 
+// A lit material with a white highlight (specular 1, shininess 40).
+int32_t ShinyMaterial(TestSceneBuilder& b, const char* name, _VNT_RGB diffuse) {
+  const int32_t m = b.Material(name);
+  b.material(m).receivelight = 1;
+  b.material(m).ambient = {0.1f, 0.05f, 0.05f};
+  b.material(m).diffuse = diffuse;
+  b.material(m).specular = {1, 1, 1};
+  b.material(m).shine = 40;
+  return m;
+}
+
 // Lit spheres (left: plain, right: with an environment layer) and a row of
 // fogged, unlit spheres going away from the camera.
 TEST(DrawObject, SpheresLitEnvironmentMappedAndFogged) {
   TestFrameStart();
   const GLuint env = SphereMapTexture();
   TestSceneBuilder b;
-  const int32_t lit = b.Material("lit");
-  b.material(lit).receivelight = 1;
-  b.material(lit).ambient = {0.1f, 0.05f, 0.05f};
-  b.material(lit).diffuse = {0.9f, 0.4f, 0.3f};
-  b.material(lit).specular = {1, 1, 1};
-  b.material(lit).shine = 40;
+  const int32_t lit = ShinyMaterial(b, "lit", {0.9f, 0.4f, 0.3f});
   const int32_t chrome = b.Material("chrome");
   b.material(chrome) = b.material(lit);
   b.material(chrome).name.assign("chrome");
@@ -437,12 +443,7 @@ TEST(DrawObject, EnvironmentLayerInOnePassAddsWhatTheSecondPassAdds) {
   const GLuint env = SphereMapTexture();
   const GLuint base = SolidTexture(180, 150, 120);
   TestSceneBuilder b;
-  const int32_t chrome = b.Material("chrome");
-  b.material(chrome).receivelight = 1;
-  b.material(chrome).ambient = {0.1f, 0.05f, 0.05f};
-  b.material(chrome).diffuse = {0.7f, 0.5f, 0.4f};
-  b.material(chrome).specular = {1, 1, 1};
-  b.material(chrome).shine = 40;
+  const int32_t chrome = ShinyMaterial(b, "chrome", {0.7f, 0.5f, 0.4f});
   b.material(chrome).envmap = 1;
   b.Object(TestSphere({0, 0, 2}, 2.5f, 16, 16), chrome, "chrome");
   WhiteLightAbove(b);

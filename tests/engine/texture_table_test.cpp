@@ -197,6 +197,23 @@ class TextureTable_ : public ::testing::Test {
     TXFREE = saved_free;
     TXOPTIONS = saved_options;
   }
+
+  // Three images loaded while uploads wait, in this order: a and b 8 x 8,
+  // c 16 x 16 (64, 64 and 256 texels). Their texture names a and c.
+  struct Waiting {
+    uint32_t a, c;
+  };
+  Waiting LoadThreeWaiting() {
+    g_images["textures/a.tga"] = RgbImage(8, 8, 24);
+    g_images["textures/b.tga"] = RgbImage(8, 8, 24);
+    g_images["textures/c.tga"] = RgbImage(16, 16, 24);
+    DeferTextureUploads(true);
+    const uint32_t a = LoadTexture("textures/a.tga", 1);
+    LoadTexture("textures/b.tga", 1);
+    const uint32_t c = LoadTexture("textures/c.tga", 1);
+    DeferTextureUploads(false);
+    return {a, c};
+  }
 };
 
 // --- tests ---------------------------------------------------------------------
@@ -685,14 +702,7 @@ TEST_F(TextureTable_, DeferredUploadKeepsTheImageUntilAskedThenDrawsItsPixels) {
 }
 
 TEST_F(TextureTable_, WaitingImagesGoWithTheirTexturesAndAreUploadedBeforeAReload) {
-  g_images["textures/a.tga"] = RgbImage(8, 8, 24);
-  g_images["textures/b.tga"] = RgbImage(8, 8, 24);
-  g_images["textures/c.tga"] = RgbImage(16, 16, 24);
-  DeferTextureUploads(true);
-  const uint32_t a = LoadTexture("textures/a.tga", 1);
-  LoadTexture("textures/b.tga", 1);
-  const uint32_t c = LoadTexture("textures/c.tga", 1);
-  DeferTextureUploads(false);
+  const auto [a, c] = LoadThreeWaiting();
   ASSERT_EQ(PendingTextureUploads(), 3u);
 
   {
@@ -717,14 +727,7 @@ TEST_F(TextureTable_, WaitingImagesGoWithTheirTexturesAndAreUploadedBeforeAReloa
 }
 
 TEST_F(TextureTable_, WaitingImagesGoUpOldestFirstAsManyAsTheTexelsAllow) {
-  g_images["textures/a.tga"] = RgbImage(8, 8, 24);
-  g_images["textures/b.tga"] = RgbImage(8, 8, 24);
-  g_images["textures/c.tga"] = RgbImage(16, 16, 24);
-  DeferTextureUploads(true);
-  const uint32_t a = LoadTexture("textures/a.tga", 1);
-  LoadTexture("textures/b.tga", 1);
-  const uint32_t c = LoadTexture("textures/c.tga", 1);
-  DeferTextureUploads(false);
+  const auto [a, c] = LoadThreeWaiting();
   EXPECT_TRUE(UploadPendingTextures(128));  // a and b: 64 texels each
   EXPECT_EQ(PendingTextureUploads(), 1u);
   GLBINDTEXTURE(GL_TEXTURE_2D, a);
