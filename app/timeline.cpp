@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "anim.h"
+#include "backdrop.h"
 #include "font.h"
 #include "framebuffer.h"
 #include "ife.h"
@@ -41,13 +42,14 @@ bool NormalizeOn;
 // in the show it holds these functions:
 //   ShowCalls.clear      ClearScreen          (engine/settings.cpp)
 //   ShowCalls.overlay    DrawOverlay          (ife/ife.cpp)
+//   ShowCalls.backdrop   DrawStillBackdrop    (app/backdrop.cpp, window 3)
 //   ShowCalls.scene      RenderScene          (engine/render.cpp)
 //   ShowCalls.particles  UpdateParticles      (engine/particles.cpp)
 //   ShowCalls.voxels     DrawVoxelField       (app/voxel.cpp, window 3)
 //   ShowCalls.counter    UpdateFrameCounter   (app/font.cpp)
 // So `ShowCalls.scene(Show.gears, f)` in window4 is RenderScene(Show.gears, f).
 const ShowCallTable ShowCallsDefault = {
-    ClearScreen, DrawOverlay, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
+    ClearScreen, DrawOverlay, DrawStillBackdrop, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
 };
 ShowCallTable ShowCalls = ShowCallsDefault;
 
@@ -146,7 +148,7 @@ void window2(int64_t u) {
 
 void window3(uint32_t t, int64_t u) {
   ShowCalls.clear();
-  ShowCalls.overlay(Show.zentra05, 0.0f);
+  ShowCalls.backdrop(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
   NormalizeOn = true;

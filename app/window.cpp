@@ -3,6 +3,7 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "backdrop.h"
 #include "present.h"
 
 #include <SDL_syswm.h>
@@ -187,6 +188,7 @@ void DestroyDemoWindow() {
     const Uint32 flags = SDL_GetWindowFlags(DemoWindow.window);
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(DemoWindow.window, 0);
     if (DemoWindow.context) {
+      FreeStillBackdrop();
       FreePicture();
       SDL_GL_MakeCurrent(DemoWindow.window, nullptr);
       SDL_GL_DeleteContext(DemoWindow.context);

@@ -1,0 +1,185 @@
+// The still backdrop in a real GL context (Mesa, 800 x 600): later frames
+// copy the first one's pixels and leave the GL state the full draw leaves;
+// a changed image shows only after the copy is forgotten; a viewport that
+// is not the whole picture, or a scissor box, draws the overlay.
+#include "GL.h"
+#include "backdrop.h"
+#include "gl_recorder.h"
+#include "ife.h"
+#include "test_support.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// An 8 x 8 RGB image with a different colour in every texel, `shift` moved.
+std::vector<unsigned char> image(int shift) {
+  std::vector<unsigned char> p(8 * 8 * 3);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<unsigned char>((i * 37 + shift) & 0xFF);
+  return p;
+}
+
+struct Fixture {
+  GLuint texture = 0;
+  ife_layer layer{};
+  ife_keys keys[1]{};
+  ife_interface overlay{};
+
+  Fixture() {
+    GLGENTEXTURES(1, &texture);
+    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+    upload(0);
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLBINDTEXTURE(GL_TEXTURE_2D, 0);
+    // One opaque layer over most of the overlay screen, a little turned, so
+    // that the clear colour shows around it.
+    keys[0] = ife_keys{0, 500, 380, 0, 10, 700, 500, 255, 200, 150, 255};
+    layer.name.assign("still.tga");
+    layer.blend = 0;
+    layer.texture = texture;
+    layer.keycount = 1;
+    layer.keys = keys;
+    overlay = {1, 0, &layer};
+  }
+  ~Fixture() { GLDELETETEXTURES(1, &texture); }
+  void upload(int shift) {
+    const std::vector<unsigned char> p = image(shift);
+    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+    GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+  }
+};
+
+// What the frame after the backdrop depends on: the pixels, and the state
+// the overlay leaves for whatever is drawn next.
+struct Frame {
+  std::vector<unsigned char> pixels;
+  std::array<float, 16> projection{};
+  std::array<float, 4> colour{};
+  GLint texture = 0, blend = 0, depth_test = 0, framebuffer = -1, read_framebuffer = -1;
+  bool operator==(const Frame&) const = default;
+};
+
+Frame draw_frame(ife_interface& overlay) {
+  // What the rest of a frame leaves behind, unlike what the overlay leaves.
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  GLCOLOR4F(1, 1, 1, 1);
+  GLBINDTEXTURE(GL_TEXTURE_2D, 0);
+  GLENABLE(GL_BLEND);
+  GLENABLE(GL_DEPTH_TEST);
+  GLCLEARCOLOR(0.1f, 0.2f, 0.3f, 1.0f);
+  GLCLEAR(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  DrawStillBackdrop(overlay, 0.0f);
+  Frame f;
+  GLGETFLOATV(GL_PROJECTION_MATRIX, f.projection.data());
+  GLGETFLOATV(GL_CURRENT_COLOR, f.colour.data());
+  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &f.texture);
+  f.blend = GLISENABLED(GL_BLEND);
+  f.depth_test = GLISENABLED(GL_DEPTH_TEST);
+  GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &f.framebuffer);
+  GLGETINTEGERV(GL_READ_FRAMEBUFFER_BINDING, &f.read_framebuffer);
+  f.pixels.resize(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
+  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels.data());
+  return f;
+}
+
+class StillBackdrop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestGLContext();
+    GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+    GLDISABLE(GL_SCISSOR_TEST);
+    GLENABLE(GL_DEPTH_TEST);
+    FreeStillBackdrop();
+  }
+  void TearDown() override { FreeStillBackdrop(); }
+};
+
+size_t count(std::string_view name) { return GLCallsNamed(name).size(); }
+
+TEST_F(StillBackdrop, LaterFramesCopyTheFirstAndLeaveTheSameState) {
+  Fixture fx;
+  const Frame first = draw_frame(fx.overlay);
+  Frame later;
+  {
+    GLHookScope hooks;
+    later = draw_frame(fx.overlay);
+    // Drawn with rasterisation off, then the copy put in.
+    EXPECT_EQ(count("glBlitFramebuffer"), 1u);
+    const auto enables = GLCallsNamed("glEnable");
+    EXPECT_TRUE(std::any_of(enables.begin(), enables.end(),
+                            [](const GLCall& c) { return c.e(0) == GL_RASTERIZER_DISCARD; }));
+  }
+  EXPECT_EQ(GLGETERROR(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(later == first);
+  EXPECT_FALSE(GLISENABLED(GL_RASTERIZER_DISCARD));
+
+  // The overlay drawn by itself gives those pixels too.
+  FreeStillBackdrop();
+  GLCLEARCOLOR(0.1f, 0.2f, 0.3f, 1.0f);
+  GLCLEAR(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  DrawOverlay(fx.overlay, 0.0f);
+  std::vector<unsigned char> drawn(first.pixels.size());
+  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
+  EXPECT_EQ(drawn, first.pixels);
+}
+
+TEST_F(StillBackdrop, AChangedImageShowsOnceTheCopyIsForgotten) {
+  Fixture fx;
+  const Frame before = draw_frame(fx.overlay);
+  fx.upload(99);
+  EXPECT_TRUE(draw_frame(fx.overlay).pixels == before.pixels);  // still the copy
+  ForgetStillBackdrop();
+  const Frame after = draw_frame(fx.overlay);
+  EXPECT_FALSE(after.pixels == before.pixels);
+  EXPECT_TRUE(draw_frame(fx.overlay).pixels == after.pixels);  // and kept again
+  // Another time of the overlay is another picture.
+  fx.keys[0].x = 300;
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  {
+    GLHookScope hooks;
+    DrawStillBackdrop(fx.overlay, 0.0f);
+    EXPECT_EQ(count("glBlitFramebuffer"), 1u);  // same overlay, same time: the copy
+    GLCalls.clear();
+    DrawStillBackdrop(fx.overlay, 1.0f);
+    EXPECT_EQ(count("glBlitFramebuffer"), 1u);  // drawn, then kept
+    EXPECT_GE(count("glVertex2f"), 4u);
+  }
+}
+
+TEST_F(StillBackdrop, APartOfThePictureIsAlwaysDrawn) {
+  Fixture fx;
+  draw_frame(fx.overlay);
+  struct Case {
+    const char* name;
+    void (*set)();
+    void (*undo)();
+  };
+  const Case cases[] = {
+      {"smaller viewport", [] { GLVIEWPORT(0, 0, DEMO_WIDTH / 2, DEMO_HEIGHT / 2); },
+       [] { GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT); }},
+      {"scissor box", [] { GLENABLE(GL_SCISSOR_TEST); }, [] { GLDISABLE(GL_SCISSOR_TEST); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    {
+      GLHookScope hooks;
+      DrawStillBackdrop(fx.overlay, 0.0f);
+      EXPECT_EQ(count("glBlitFramebuffer"), 0u);
+      EXPECT_GE(count("glVertex2f"), 4u);
+      const auto enables = GLCallsNamed("glEnable");
+      EXPECT_FALSE(std::any_of(enables.begin(), enables.end(),
+                               [](const GLCall& g) { return g.e(0) == GL_RASTERIZER_DISCARD; }));
+    }
+    c.undo();
+  }
+}
+
+}  // namespace
