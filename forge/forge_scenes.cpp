@@ -108,7 +108,11 @@ void sphere_scene(const fs::path& dir, std::set<std::string>& textures) {
                               .ambient = lit(0.12f, 0.16f, 0.3f),
                               .diffuse = lit(0.4f, 0.55f, 0.9f),
                               .specular = lit(1, 1, 1),
-                              .shine = 40});
+                              .shine = 40,
+                              // One level, filtered linearly: the texture is a smooth vertical
+                              // gradient, which a mip chain hardly changes on the small copies,
+                              // and the field's pixels cost about a tenth less without one.
+                              .magtype = 1});
   // Radius 100: the field scales each copy by a tenth of its cell value, and
   // cells are 20 units apart, so full cells just touch. 14 x 7 segments and no
   // fog keep each of the many copies cheap: at 20 to 60 pixels across the
