@@ -19,11 +19,28 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
 
+namespace {
+
+// Mesa's software rasteriser reads the options of its code generator from
+// the environment when it starts, before the first context. Two of them
+// make trilinear filtering cheaper: "brilinear" blends two mip levels only
+// near the switch from one to the next (plain bilinear on the nearer level
+// elsewhere) and "rho_approx" takes the level from a cheaper estimate of a
+// pixel's footprint. The textured floors and gears of the scenes cost about
+// a tenth less a frame (window 4: 24 against 21.6 ms of CPU at 66 s); the
+// pictures stay within 51 dB of full trilinear filtering. Other drivers do
+// not read the variable, and a value already set is left as it is.
+void approximate_trilinear_filtering() { setenv("GALLIVM_PERF", "brilinear,rho_approx", 0); }
+
+}  // namespace
+
 void ShowModulesInit(const char* base_library) {
+  approximate_trilinear_filtering();
   // The order of module initialisation; only the base library is loaded here,
   // the bindings just register their start-up and shut-down procedures.
   Base_init(base_library);
