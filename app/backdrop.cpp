@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "ife.h"
+#include "present.h"
 #include "window.h"
 
 #include <SDL.h>
@@ -44,23 +45,14 @@ void delete_objects() {
 }
 
 // The copy's texture and framebuffer on the current context. The texture
-// takes the driver's own byte order (an unsized format with BGRA data), the
-// layout of the window and of the picture's target, so the blits are plain
-// copies.
+// has the layout of the window and of the picture's target, so the blits
+// are plain copies.
 bool create_objects(SDL_GLContext context) {
   if (Backdrop.framebuffer && Backdrop.context == context && GLISTEXTURE(Backdrop.colour)) return true;
   // Objects of a context that is gone are not ours to delete.
   if (Backdrop.context == context) delete_objects();
   Backdrop = Kept{};
-  GLint bound = 0;
-  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);
-  GLGENTEXTURES(1, &Backdrop.colour);
-  GLBINDTEXTURE(GL_TEXTURE_2D, Backdrop.colour);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  Backdrop.colour = NewPictureTexture(GL_NEAREST);
   GLint draw = 0;
   GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
   GLGENFRAMEBUFFERS(1, &Backdrop.framebuffer);

@@ -85,20 +85,8 @@ GLuint create_program() {
 
 bool create_target() {
   if (!have_framebuffer_objects()) return false;
-  // The colour as a texture in the driver's own byte order (an unsized
-  // internal format with BGRA data takes it), sampled by the scaling pass
-  // or read by the blit; one level, clamped at the edges.
-  GLint bound = 0;
-  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);
-  GLGENTEXTURES(1, &Target.colour);
-  GLBINDTEXTURE(GL_TEXTURE_2D, Target.colour);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  // The colour, sampled by the scaling pass or read by the blit.
+  Target.colour = NewPictureTexture(GL_LINEAR);
   GLGENRENDERBUFFERS(1, &Target.depth);
   GLBINDRENDERBUFFER(GL_RENDERBUFFER, Target.depth);
   GLRENDERBUFFERSTORAGE(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, DEMO_WIDTH, DEMO_HEIGHT);
@@ -142,6 +130,22 @@ void draw_scaled(const PictureRect& r) {
 }
 
 }  // namespace
+
+unsigned NewPictureTexture(int filter) {
+  GLint bound = 0;
+  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);
+  GLuint texture = 0;
+  GLGENTEXTURES(1, &texture);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  return texture;
+}
 
 PictureRect PictureFit(int w, int h) {
   if (w <= 0 || h <= 0) return {0, 0, 0, 0};

@@ -36,3 +36,9 @@ bool PictureScaled();
 bool PreparePicture(int w, int h, bool window_depth);
 void PresentPicture();
 void FreePicture();
+
+// A new 800 x 600 colour texture in the driver's own byte order (an unsized
+// internal format with BGRA data takes it: B8G8R8A8 on llvmpipe, the layout
+// of its windows), one level, clamped at the edges, filtered with `filter`;
+// its image is undefined. The bound texture stays bound.
+unsigned NewPictureTexture(int filter);
