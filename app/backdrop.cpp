@@ -8,7 +8,6 @@
 
 #include <SDL.h>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -23,32 +22,19 @@ struct Kept {
 };
 Kept Backdrop;
 
-// Framebuffer objects and blits (GL_ARB_framebuffer_object), and
-// rasteriser discard, core since 3.0.
-bool available() {
-  static SDL_GLContext checked = nullptr;
-  static bool result = false;
-  const SDL_GLContext context = SDL_GL_GetCurrentContext();
-  if (context && context == checked) return result;
-  checked = context;
-  const auto* version = reinterpret_cast<const char*>(GLGETSTRING(GL_VERSION));
-  const auto* ext = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
-  result = version && std::atoi(version) >= 3 && ext && std::strstr(ext, "GL_ARB_framebuffer_object") &&
-           GLGENFRAMEBUFFERS && GLBINDFRAMEBUFFER && GLDELETEFRAMEBUFFERS && GLBLITFRAMEBUFFER &&
-           GLFRAMEBUFFERTEXTURE2D && GLCHECKFRAMEBUFFERSTATUS;
-  return result;
-}
-
 void delete_objects() {
   if (Backdrop.framebuffer) GLDELETEFRAMEBUFFERS(1, &Backdrop.framebuffer);
   if (Backdrop.colour) GLDELETETEXTURES(1, &Backdrop.colour);
 }
 
-// The copy's texture and framebuffer on the current context. The texture
+// The copy's texture and framebuffer on the current context, where it has
+// framebuffer objects and rasteriser discard (core since 3.0). The texture
 // has the layout of the window and of the picture's target, so the blits
 // are plain copies.
 bool create_objects(SDL_GLContext context) {
   if (Backdrop.framebuffer && Backdrop.context == context && GLISTEXTURE(Backdrop.colour)) return true;
+  const auto* version = reinterpret_cast<const char*>(GLGETSTRING(GL_VERSION));
+  if (!version || std::atoi(version) < 3 || !HaveFramebufferObjects()) return false;
   // Objects of a context that is gone are not ours to delete.
   if (Backdrop.context == context) delete_objects();
   Backdrop = Kept{};
@@ -98,7 +84,7 @@ bool whole_picture() {
 
 void DrawStillBackdrop(ife_interface& overlay, float time) {
   const SDL_GLContext context = SDL_GL_GetCurrentContext();
-  if (!context || !whole_picture() || !available()) {
+  if (!context || !whole_picture()) {
     DrawOverlay(overlay, time);
     return;
   }

@@ -3,7 +3,8 @@
 // Window 3 begins every frame with the same opaque overlay at the same time
 // (its night sky) right after the clear, so the picture under everything
 // else is the same from one frame to the next. Drawing it textures and
-// filters every pixel again (about 2.5 ms of CPU a frame on llvmpipe);
+// filters every pixel again (about 1.5 ms of CPU a frame on llvmpipe, by
+// the frame benchmark);
 // DrawStillBackdrop draws it on its first frame, keeps the result (clear and
 // backdrop) in a texture of the drawing target's own layout, and on later
 // frames copies it back with a 1:1 blit, which llvmpipe does as a plain

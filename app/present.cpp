@@ -19,14 +19,6 @@ struct Picture {
 };
 Picture Target;
 
-bool have_framebuffer_objects() {
-  const auto* ext = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
-  // The entry points are those of GL_ARB_framebuffer_object (core in 3.0).
-  return ext && std::strstr(ext, "GL_ARB_framebuffer_object") &&
-         GLGENFRAMEBUFFERS && GLBINDFRAMEBUFFER && GLBLITFRAMEBUFFER && GLGENRENDERBUFFERS &&
-         GLRENDERBUFFERSTORAGE && GLFRAMEBUFFERRENDERBUFFER && GLFRAMEBUFFERTEXTURE2D && GLCHECKFRAMEBUFFERSTATUS;
-}
-
 // The scaling pass: the picture's texture on a rectangle over the viewport,
 // filtered linearly. The texture coordinate comes straight from a varying
 // and the colour straight from the texture: the form of shader llvmpipe
@@ -84,7 +76,7 @@ GLuint create_program() {
 }
 
 bool create_target() {
-  if (!have_framebuffer_objects()) return false;
+  if (!HaveFramebufferObjects()) return false;
   // The colour, sampled by the scaling pass or read by the blit.
   Target.colour = NewPictureTexture(GL_LINEAR);
   GLGENRENDERBUFFERS(1, &Target.depth);
@@ -130,6 +122,14 @@ void draw_scaled(const PictureRect& r) {
 }
 
 }  // namespace
+
+bool HaveFramebufferObjects() {
+  const auto* ext = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
+  // The entry points are those of GL_ARB_framebuffer_object (core in 3.0).
+  return ext && std::strstr(ext, "GL_ARB_framebuffer_object") && GLGENFRAMEBUFFERS && GLBINDFRAMEBUFFER &&
+         GLDELETEFRAMEBUFFERS && GLBLITFRAMEBUFFER && GLGENRENDERBUFFERS && GLRENDERBUFFERSTORAGE &&
+         GLFRAMEBUFFERRENDERBUFFER && GLFRAMEBUFFERTEXTURE2D && GLCHECKFRAMEBUFFERSTATUS;
+}
 
 unsigned NewPictureTexture(int filter) {
   GLint bound = 0;

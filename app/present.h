@@ -37,6 +37,10 @@ bool PreparePicture(int w, int h, bool window_depth);
 void PresentPicture();
 void FreePicture();
 
+// Whether the current context has framebuffer objects and blits
+// (GL_ARB_framebuffer_object) with every entry point the picture uses.
+bool HaveFramebufferObjects();
+
 // A new 800 x 600 colour texture in the driver's own byte order (an unsized
 // internal format with BGRA data takes it: B8G8R8A8 on llvmpipe, the layout
 // of its windows), one level, clamped at the edges, filtered with `filter`;

@@ -111,7 +111,8 @@ void sphere_scene(const fs::path& dir, std::set<std::string>& textures) {
                               .shine = 40,
                               // One level, filtered linearly: the texture is a smooth vertical
                               // gradient, which a mip chain hardly changes on the small copies,
-                              // and the field's pixels cost about a tenth less without one.
+                              // and the field's frame costs about a tenth less without one
+                              // (show_frames_bench at 42 s).
                               .magtype = 1});
   // Radius 100: the field scales each copy by a tenth of its cell value, and
   // cells are 20 units apart, so full cells just touch. 14 x 7 segments and no
