@@ -4,11 +4,10 @@
 // (its night sky) right after the clear, so the picture under everything
 // else is the same from one frame to the next. Drawing it textures and
 // filters every pixel again (about 1.5 ms of CPU a frame on llvmpipe, by
-// the frame benchmark);
-// DrawStillBackdrop draws it on its first frame, keeps the result (clear and
-// backdrop) in a texture of the drawing target's own layout, and on later
-// frames copies it back with a 1:1 blit, which llvmpipe does as a plain
-// memory copy. The overlay still runs with rasterisation off, so every GL
+// show_frames_bench). DrawStillBackdrop draws it on its first frame, keeps
+// the result (clear and backdrop) in a texture of the drawing target's own
+// layout, and on later frames copies it back with a 1:1 blit, which llvmpipe
+// does as a plain memory copy. The overlay still runs with rasterisation off, so every GL
 // state it leaves behind (matrices, colour, texture, blending) is what the
 // full draw leaves: what follows draws the same pixels.
 //

@@ -33,8 +33,9 @@ namespace {
 // elsewhere) and "rho_approx" takes the level from a cheaper estimate of a
 // pixel's footprint. The textured floors and gears of the scenes cost about
 // a tenth less a frame (show_frames_bench, window 4 at 66 s: 21.6 against
-// 24 ms of CPU); the pictures stay within 51 dB of full trilinear filtering. Other drivers do
-// not read the variable, and a value already set is left as it is.
+// 24 ms of CPU); the pictures stay within 51 dB of full trilinear filtering.
+// Other drivers do not read the variable, and a value already set is left
+// as it is.
 void approximate_trilinear_filtering() { setenv("GALLIVM_PERF", "brilinear,rho_approx", 0); }
 
 }  // namespace
