@@ -2,6 +2,7 @@
 #include "timeline.h"
 
 #include "GL.h"
+#include "InputFile.h"
 #include "anim.h"
 #include "backdrop.h"
 #include "font.h"
@@ -253,7 +254,7 @@ void PrefetchShowTextures() {
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
   };
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES) {
-    std::FILE* f = std::fopen(a.file, "r");
+    std::FILE* f = SYS_TryOpenInputFile(a.file);
     if (!f) continue;
     try {
       IfeReader in{f, a.file};

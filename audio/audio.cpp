@@ -524,6 +524,7 @@ const char* audErrorText(audError code) {
     case AUD_ERROR_THREAD: return "not allowed on the streaming thread";
     case AUD_ERROR_NOTAVAIL: return "not available on this device";
     case AUD_ERROR_NOSOURCE: return "no free output voice";
+    case AUD_ERROR_NOTFILE: return "is not a regular file";
   }
   return "unknown error";
 }

@@ -64,6 +64,7 @@ enum audError : int32_t {
   AUD_ERROR_THREAD,    // a call the streaming thread must not make
   AUD_ERROR_NOTAVAIL,  // not available on this device (audRender on an output)
   AUD_ERROR_NOSOURCE,  // the output has no free voice left
+  AUD_ERROR_NOTFILE,   // not a regular file (a FIFO, socket, device or folder)
 };
 
 // End-of-stream procedure: sync handle (audStreamSetEnd's result), stream

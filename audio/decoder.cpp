@@ -1,13 +1,34 @@
 // Decoding through the sound-file library, from a path or a memory block.
 #include "decoder.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
+
+// The module runtime's SYS_OpenInputFd (Modules/InputFile.h) in the audio
+// layer's terms, which links only OpenAL and libsndfile: opened without
+// waiting (a FIFO without a writer would hold the open, and libsndfile's
+// reads, for ever), kept only when it is a regular file.
+audError open_regular(const std::string& path, int& fd) {
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return AUD_ERROR_FILEOPEN;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return AUD_ERROR_NOTFILE;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return AUD_OK;
+}
 
 constexpr size_t kScratchFrames = 4096;
 
@@ -56,14 +77,10 @@ audError audDecoder::open(const audSource& source) {
     file_ = sf_open_virtual(&io, SFM_READ, &info, &reader_);
     if (!file_) return AUD_ERROR_FORMAT;
   } else {
-    file_ = sf_open(source.path.c_str(), SFM_READ, &info);
-    if (!file_) {
-      // Tell "cannot open" from "not audio": the library refuses both alike.
-      FILE* f = std::fopen(source.path.c_str(), "rb");
-      if (!f) return AUD_ERROR_FILEOPEN;
-      std::fclose(f);
-      return AUD_ERROR_FORMAT;
-    }
+    int fd = -1;
+    if (const audError e = open_regular(source.path, fd); e != AUD_OK) return e;
+    file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!file_) return AUD_ERROR_FORMAT;
   }
   if (info.channels < 1 || info.channels > 2 || info.samplerate < 1 || info.samplerate > 384000 ||
       info.frames <= 0) {

@@ -3,6 +3,7 @@
 
 #include "Base.h"
 #include "InputError.h"
+#include "InputFile.h"
 #include "scene_fields.h"
 #include "scene_file.h"
 
@@ -425,7 +426,7 @@ void SceneConfigApply(_VNT_SCENE& scene, std::string_view text, std::string_view
 
 void LoadSceneConfig(_VNT_SCENE& scene, std::string_view path) {
   const std::string p(path);
-  ConfigFile f(std::fopen(p.c_str(), "rb"));
+  ConfigFile f(SYS_OpenInputFile(p));
   if (!f) {
     LOG("Config file (" + p + ") not found.");
     throw InputError(p, "", std::string("cannot open the file: ") + std::strerror(errno));

@@ -4,6 +4,7 @@
 
 #include "Base.h"
 #include "InputError.h"
+#include "InputFile.h"
 #include "scene_release.h"
 
 #include <zlib.h>
@@ -33,13 +34,13 @@ size_t SceneMemoryInput::Read(void* dst, size_t n) {
 }
 
 SceneFileInput::SceneFileInput(std::string path) : SceneInput(std::move(path)) {
-  fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  fd = SYS_OpenInputFd(name);
   if (fd < 0) throw InputError(name, "", std::string("cannot open: ") + std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     fd = -1;
-    throw InputError(name, "", "not a regular file");
+    throw InputError(name, "", "cannot read the file's size");
   }
   size = static_cast<uint64_t>(st.st_size);
   buffer.resize(64 * 1024);

@@ -7,6 +7,7 @@
 #include "GL.h"
 #include "GLU.h"
 #include "InputError.h"
+#include "InputFile.h"
 #include "draw_common.h"
 #include "framebuffer.h"
 #include "texture.h"
@@ -57,7 +58,7 @@ void LoadOverlay(ife_interface& overlay, std::string_view file, std::string_view
                  IfeTextures textures) {
   LOG("[ife] load: " + std::string(file));
   const std::string name(file);
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(name.c_str(), "r"));
+  std::unique_ptr<std::FILE, FileCloser> f(SYS_OpenInputFile(name));
   if (!f) throw InputError(name, "", std::string("cannot open: ") + std::strerror(errno));
 
   // The whole file is read before anything is allocated or loaded for it, so

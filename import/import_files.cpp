@@ -4,6 +4,8 @@
 #include "import_files.h"
 
 #include "InputError.h"
+#include "InputFile.h"
+#include "txbitmap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +16,7 @@
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> ImportReadFile(const fs::path& path, uint64_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = SYS_OpenInputFile(path.string());
   if (!f) throw InputError(path.string(), "", std::string("cannot open the file: ") + std::strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
@@ -83,4 +85,67 @@ std::string ImportSafeName(const std::string& s) {
   }
   while (!out.empty() && out.front() == '.') out.erase(out.begin());
   return out.empty() ? "image" : out;
+}
+
+namespace {
+
+uint64_t be16(std::span<const uint8_t> b, size_t at) { return uint64_t{b[at]} << 8 | b[at + 1]; }
+uint64_t le16(std::span<const uint8_t> b, size_t at) { return uint64_t{b[at + 1]} << 8 | b[at]; }
+uint64_t le32(std::span<const uint8_t> b, size_t at) { return le16(b, at + 2) << 16 | le16(b, at); }
+
+// A JPEG's size from its first start-of-frame segment.
+bool jpeg_size(std::span<const uint8_t> b, uint64_t& w, uint64_t& h) {
+  size_t at = 2;
+  while (at + 9 <= b.size()) {
+    if (b[at] != 0xFF) return false;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      h = be16(b, at + 5);
+      w = be16(b, at + 7);
+      return true;
+    }
+    at += 2 + be16(b, at + 2);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ImportImageSize(std::span<const uint8_t> b, const std::string& kind, uint64_t& w, uint64_t& h) {
+  if (kind == "png" && b.size() >= 24) {
+    w = be16(b, 16) << 16 | be16(b, 18);
+    h = be16(b, 20) << 16 | be16(b, 22);
+    return true;
+  }
+  if (kind == "jpg") return jpeg_size(b, w, h);
+  if (kind == "bmp" && b.size() >= 26) {
+    w = le32(b, 18);
+    const auto sh = static_cast<int32_t>(le32(b, 22));
+    h = static_cast<uint64_t>(sh < 0 ? -static_cast<int64_t>(sh) : sh);
+    return true;
+  }
+  if (kind == "tga" && b.size() >= 18) {
+    w = le16(b, 12);
+    h = le16(b, 14);
+    return true;
+  }
+  if (kind == "dds" && b.size() >= 20) {
+    h = le32(b, 12);
+    w = le32(b, 16);
+    return true;
+  }
+  return false;
+}
+
+std::string ImportImageTooLarge(std::span<const uint8_t> bytes, const std::string& kind) {
+  uint64_t w = 0, h = 0;
+  if (!ImportImageSize(bytes, kind, w, h)) return "";
+  if (w <= TX_MAX_SIDE && h <= TX_MAX_SIDE && w * h <= TX_MAX_PIXELS) return "";
+  return std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the limit of " +
+         std::to_string(TX_MAX_PIXELS) + " pixels (" + std::to_string(TX_MAX_SIDE) + " a side)";
 }

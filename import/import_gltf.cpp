@@ -10,6 +10,8 @@
 
 #include "InputError.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -243,6 +245,21 @@ struct Acc {
     }
   }
 };
+
+// An accessor of floats whose every value is a finite number (a position,
+// normal or texture coordinate that is NaN or infinite is refused, as the OBJ
+// reader refuses it).
+void check_finite(int index, const Acc& a, const std::string& what) {
+  if (a.ctype != TINYGLTF_COMPONENT_TYPE_FLOAT) return;
+  for (uint64_t i = 0; i < a.count; ++i)
+    for (int c = 0; c < a.comps; ++c) {
+      float f;
+      std::memcpy(&f, a.base + i * a.stride + static_cast<uint64_t>(c) * 4, 4);
+      if (!std::isfinite(f))
+        throw Bad(what + " (accessor " + std::to_string(index) + "): element " + std::to_string(i) +
+                  " is not a finite number");
+    }
+}
 
 // Accessor `index` with one of the element types in `types`, checked so that
 // every element lies inside its buffer view.
@@ -582,6 +599,10 @@ struct Reader {
            ": a format the texture loader cannot read; material " + material + " is drawn untextured");
       return -1;
     }
+    if (const std::string big = ImportImageTooLarge(bytes, kind); !big.empty()) {
+      warn(label + ": " + big + "; material " + material + " is drawn untextured");
+      return -1;
+    }
     if (base.empty()) base = "image" + std::to_string(src);
     std::string file = ImportSafeName(fs::path(name).stem().string() + "-" + base);
     for (int k = 2;; ++k) {
@@ -683,14 +704,16 @@ struct Reader {
   Attributes attributes(const tinygltf::Primitive& p, const std::string& what) const {
     Attributes a;
     const std::string uv_name = "TEXCOORD_" + std::to_string(uv_set(p.material));
-    a.pos = accessor(m, attribute(p, "POSITION"), {TINYGLTF_TYPE_VEC3}, what + " positions", ImportLimits::kVertices);
+    auto floats = [&](const std::string& key, int type, const std::string& label) {
+      const Acc r = accessor(m, attribute(p, key), {type}, what + " " + label, ImportLimits::kVertices);
+      check_finite(attribute(p, key), r, what + " " + label);
+      return r;
+    };
+    a.pos = floats("POSITION", TINYGLTF_TYPE_VEC3, "positions");
     a.has_n = attribute(p, "NORMAL") >= 0;
     a.has_uv = attribute(p, uv_name) >= 0;
-    if (a.has_n)
-      a.nor = accessor(m, attribute(p, "NORMAL"), {TINYGLTF_TYPE_VEC3}, what + " normals", ImportLimits::kVertices);
-    if (a.has_uv)
-      a.uv = accessor(m, attribute(p, uv_name), {TINYGLTF_TYPE_VEC2}, what + " texture coordinates",
-                      ImportLimits::kVertices);
+    if (a.has_n) a.nor = floats("NORMAL", TINYGLTF_TYPE_VEC3, "normals");
+    if (a.has_uv) a.uv = floats(uv_name, TINYGLTF_TYPE_VEC2, "texture coordinates");
     if ((a.has_n && a.nor.count != a.pos.count) || (a.has_uv && a.uv.count != a.pos.count))
       throw Bad(what + ": attributes of different lengths");
     return a;
@@ -942,7 +965,7 @@ bool FsExists(const std::string& path, void* user) {
   fs::path out;
   std::error_code ec;
   const fs::path rel = fs::path(path).lexically_relative(ctx->folder);
-  return !rel.empty() && ImportResolve(ctx->folder, rel.generic_string(), out) && fs::is_regular_file(out, ec);
+  return !rel.empty() && ImportResolve(ctx->folder, rel.generic_string(), out) && fs::exists(out, ec);
 }
 std::string FsExpand(const std::string& path, void*) { return path; }
 bool FsRead(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
@@ -985,6 +1008,55 @@ int32_t JsonDepth(std::span<const uint8_t> text) {
   return deepest;
 }
 
+// The extensions the reader understands; a file that requires any other is
+// refused (its meshes or materials cannot be read right without it).
+constexpr std::string_view kReadExtensions[] = {"KHR_lights_punctual", "KHR_materials_unlit"};
+
+// Why a file of this version requiring these extensions cannot be imported,
+// in the user's terms; "" when it can.
+std::string version_problem(const std::string& version, const std::vector<std::string>& required) {
+  if (!version.empty() && version[0] != '2')
+    return "glTF " + (version == "1" ? std::string("1.0") : version) + " (the importer reads glTF 2.0)";
+  std::vector<std::string> missing;
+  for (const std::string& e : required)
+    if (std::find(std::begin(kReadExtensions), std::end(kReadExtensions), e) == std::end(kReadExtensions) &&
+        std::find(missing.begin(), missing.end(), e) == missing.end())
+      missing.push_back(e);
+  if (missing.empty()) return "";
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+  return std::string(missing.size() == 1 ? "needs the extension " : "needs the extensions ") + names +
+         ", which the importer does not read";
+}
+
+// The same question for a file tinygltf refused, asked of the JSON itself:
+// glTF 1.0 (a version "1.x", or no version and tables as JSON objects, or a
+// binary container of version 1) and required extensions come before any
+// complaint of tinygltf about what follows from them.
+std::string refused_file_problem(std::span<const uint8_t> bytes, std::span<const uint8_t> text, bool binary) {
+  if (binary && bytes.size() >= 8 && bytes[4] == 1 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0)
+    return version_problem("1.0", {});
+  const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (!j.is_object()) return "";
+  std::string version;
+  const auto asset = j.find("asset");
+  if (asset != j.end() && asset->is_object()) {
+    const auto v = asset->find("version");
+    if (v != asset->end() && v->is_string()) version = v->get<std::string>();
+    if (v != asset->end() && v->is_number()) version = std::to_string(v->get<int>());
+  }
+  if (version.empty())
+    for (const char* table : {"meshes", "accessors", "bufferViews", "buffers", "nodes", "materials"})
+      if (j.contains(table) && j[table].is_object()) version = "1.0";
+  std::vector<std::string> required;
+  const auto req = j.find("extensionsRequired");
+  if (req != j.end() && req->is_array())
+    for (const nlohmann::json& e : *req)
+      if (e.is_string()) required.push_back(e.get<std::string>());
+  return version_problem(version, required);
+}
+
 }  // namespace
 
 ImportModel ImportGltf(std::span<const uint8_t> bytes, const std::string& name, const fs::path& folder,
@@ -1017,6 +1089,7 @@ ImportModel ImportGltf(std::span<const uint8_t> bytes, const std::string& name, 
     throw InputError(name, "", std::string("not a glTF 2.0 file: ") + e.what());
   }
   if (!ok) {
+    if (const std::string why = refused_file_problem(bytes, text, binary); !why.empty()) throw InputError(name, "", why);
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
     for (char& c : err)
       if (c == '\n') c = ';';
@@ -1032,10 +1105,9 @@ ImportModel ImportGltf(std::span<const uint8_t> bytes, const std::string& name, 
   r.root.m[1][2] = -s;
   r.root.m[2][1] = s;
   r.root.m[2][2] = 0;
+  if (const std::string why = version_problem(model.asset.version, model.extensionsRequired); !why.empty())
+    throw InputError(name, "", why);
   try {
-    for (const std::string& e : model.extensionsRequired)
-      if (e != "KHR_lights_punctual" && e != "KHR_materials_unlit")
-        r.warn("the file requires extension " + e + ", which is not supported: it may look wrong");
     r.traverse();
     r.read_animation();
     r.meshes();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -96,9 +97,48 @@ _VNT_VECTOR unit(_VNT_VECTOR a) {
   return l > 1e-20f && std::isfinite(l) ? _VNT_VECTOR{a.x / l, a.y / l, a.z / l} : _VNT_VECTOR{0, 0, 1};
 }
 
+// Every number of a "v", "vn" or "vt" line is a finite number, or the file is
+// refused naming the line (tinyobjloader would read "nan" as 0 and keep an
+// overflow as infinity; the glTF reader refuses the same values).
+void check_numbers(const ObjReader& r, std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  size_t start = 0;
+  for (int64_t line = 1; start < text.size(); ++line) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view whole = text.substr(start, end - start);
+    start = end + 1;
+    const size_t first = whole.find_first_not_of(" \t");
+    if (first == std::string_view::npos || whole[first] != 'v') continue;
+    std::istringstream in{std::string(whole)};
+    std::string key, word;
+    in >> key;
+    const char* what = key == "v"    ? "a vertex position"
+                       : key == "vn" ? "a normal"
+                       : key == "vt" ? "a texture coordinate"
+                                     : nullptr;
+    if (!what) continue;
+    while (in >> word) {
+      char* stop = nullptr;
+      const double d = std::strtod(word.c_str(), &stop);
+      if (stop != word.c_str() && !std::isfinite(d))
+        throw InputError(r.name, "line " + std::to_string(line), std::string(what) + " is not a finite number");
+    }
+  }
+}
+
+// tinyobjloader's message as one line: its line ends are not part of it.
+std::string one_line(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ';';
+  return s;
+}
+
 // tinyobjloader's parse of the file (polygons triangulated).
 void parse(ObjReader& r) {
   const std::vector<uint8_t> bytes = ImportReadFile(r.path, ImportLimits::kFileBytes);
+  check_numbers(r, bytes);
   r.mtl.folder = r.path.parent_path().empty() ? fs::path(".") : r.path.parent_path();
   r.mtl.warnings = &r.out.warnings;
   std::string warn, err;
@@ -109,7 +149,7 @@ void parse(ObjReader& r) {
   } catch (const std::exception& e) {
     throw InputError(r.name, "", std::string("not an OBJ file: ") + e.what());
   }
-  if (!ok) throw InputError(r.name, "", "not an OBJ file: " + err);
+  if (!ok) throw InputError(r.name, "", "not an OBJ file: " + one_line(err));
   r.nv = static_cast<int64_t>(r.attrib.vertices.size() / 3);
   r.nn = static_cast<int64_t>(r.attrib.normals.size() / 3);
   r.nt = static_cast<int64_t>(r.attrib.texcoords.size() / 2);
@@ -132,6 +172,11 @@ int32_t load_image(ObjReader& r, const std::string& texname, const std::string& 
     if (kind.empty()) {
       r.out.warnings.push_back("material " + material + ": texture " + file.filename().string() +
                                " is in a format the texture loader cannot read: drawn untextured");
+      return -1;
+    }
+    if (const std::string big = ImportImageTooLarge(img, kind); !big.empty()) {
+      r.out.warnings.push_back("material " + material + ": texture " + file.filename().string() + ": " + big +
+                               ": drawn untextured");
       return -1;
     }
     std::vector<ImportImage>& images = r.out.images;

@@ -33,6 +33,7 @@
 #include "Base.h"
 #include "ExitCode.h"
 #include "InputError.h"
+#include "InputFile.h"
 #include "import.h"
 #include "scene.h"
 #include "scene_builder.h"
@@ -589,11 +590,11 @@ int CmdJson(const std::string& file) {
 }
 
 int CmdBuild(const std::string& file, const std::string& out, bool plain) {
-  std::ifstream in(file, std::ios::binary);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(SYS_OpenInputFile(file), std::fclose);
   if (!in) throw InputError(file, "", std::string("cannot open the file: ") + std::strerror(errno));
   Json j;
   try {
-    j = Json::parse(in);
+    j = Json::parse(in.get());
   } catch (const Json::exception& e) {
     throw InputError(file, "", std::string("not JSON: ") + e.what());
   }

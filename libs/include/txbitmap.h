@@ -65,6 +65,7 @@ enum : int32_t {
 enum : int32_t {
   TX_MAX_LEVELS = 13,
   TX_MAX_SIDE = 16384,
+  TX_MAX_PIXELS = 8192 * 8192,  // 256 MB as RGBA: a small file cannot claim more
 };
 
 struct txBitmap {

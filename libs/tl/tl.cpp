@@ -49,7 +49,9 @@
 // and decode images at the same time, and each reads its own result.
 #include "tl_internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,12 +107,29 @@ struct FileClose {
 };
 using TlFile = std::unique_ptr<FILE, FileClose>;
 
+// The module runtime's SYS_OpenInputFd (Modules/InputFile.h), which this
+// library does not link: opened without waiting (a FIFO without a writer
+// would hold fopen for ever), kept only when it is a regular file.
+TlFile open_regular(const char* path, struct stat& st) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) tl_fail(TX_ERR_OPEN, std::string("cannot open ") + path + ": " + std::strerror(errno));
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    tl_fail(TX_ERR_OPEN, std::string(path) + " is not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  TlFile f(::fdopen(fd, "rb"));
+  if (!f) {
+    ::close(fd);
+    tl_fail(TX_ERR_OPEN, std::string("cannot open ") + path + ": " + std::strerror(errno));
+  }
+  return f;
+}
+
 std::vector<uint8_t> read_file(const char* path) {
-  TlFile f(std::fopen(path, "rb"));
-  if (!f) tl_fail(TX_ERR_OPEN, std::string("cannot open ") + path + ": " + std::strerror(errno));
   struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    tl_fail(TX_ERR_OPEN, std::string("not a regular file: ") + path);
+  TlFile f = open_regular(path, st);
   if (static_cast<uint64_t>(st.st_size) > TL_MAX_FILE) tl_fail(TX_ERR_SIZE, std::string("file too large: ") + path);
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())

@@ -14,7 +14,7 @@
 // Largest image, in pixels, the library decodes (per side: TX_MAX_SIDE). The
 // fuzz build lowers it to keep each run quick.
 #ifndef TL_MAX_PIXELS
-#define TL_MAX_PIXELS (8192 * 8192)
+#define TL_MAX_PIXELS TX_MAX_PIXELS
 #endif
 
 // Largest file txLoad reads.
