@@ -587,7 +587,7 @@ struct Reader {
         bytes = ImportReadFile(file, ImportLimits::kFileBytes);
       }
     } catch (const InputError& e) {
-      warn(label + ": " + e.reason + " (" + e.file + "): not imported");
+      warn(label + ": " + e.file + ": " + e.reason + ": not imported");
       return -1;
     } catch (const Bad& e) {
       warn(std::string(e.what()) + ": not imported");

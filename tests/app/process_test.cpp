@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,13 @@ TEST(ShowProcess, MissingTextureLoaderLogsItsLinesAndShutsDown) {
 // --- damaged show folders -----------------------------------------------------
 
 // Replaces a file of the copy with new bytes.
+// A FIFO with no writer in place of the file `p`: a reader that opened it
+// plainly would wait for ever.
+void make_fifo(const fs::path& p) {
+  fs::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::remove(p);
   std::ofstream out(p, std::ios::binary);
@@ -219,6 +227,15 @@ const std::vector<DamageCase>& damage_cases() {
       {"texture that is not an image",
        [](const fs::path& d) { write_file(d / "textures/metal.jpg", "\xff\xd8junk"); }, {}, 0,
        "Texture Loader Error. ( textures/metal.jpg )", true},
+      // a FIFO in place of an asset ends or goes on as a missing file does
+      {"texture that is a FIFO", [](const fs::path& d) { make_fifo(d / "textures/metal.jpg"); }, {}, 0,
+       "Texture Loader Error. ( textures/metal.jpg )", true},
+      {"overlay that is a FIFO", [](const fs::path& d) { make_fifo(d / "data/zentra04.ife"); }, {}, 5,
+       "data/zentra04.ife: is not a regular file"},
+      {"scene that is a FIFO", [](const fs::path& d) { make_fifo(d / "data/gears.vnt"); }, {}, 5,
+       "data/gears.vnt: is not a regular file"},
+      {"music that is a FIFO", [](const fs::path& d) { make_fifo(d / "data/music.ogg"); }, {}, 0,
+       "sound: cannot play \"data/music.ogg\": is not a regular file", true},
   };
   return cases;
 }

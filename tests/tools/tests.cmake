@@ -16,3 +16,6 @@ target_link_libraries(qel_capture_test PRIVATE qel_capture_encoder nlohmann_json
 target_link_libraries(viewer_test PRIVATE qel_viewer)
 add_dependencies(qel_view_test qel qel-view qel-render)
 target_link_libraries(qel_view_test PRIVATE PkgConfig::STB)
+
+# Every tool runs as a child process on FIFOs made in place of its inputs.
+add_dependencies(fifo_inputs_test qel-scene qel-ife qel-render qel-view)
