@@ -8,6 +8,7 @@
 #include "view_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stb/stb_image.h>
 
 #include <chrono>
@@ -240,6 +241,37 @@ TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
   EXPECT_TRUE(message_shown(broken));
   EXPECT_GT(differing(good, fixed, 40, 575), 0.01);   // the fixed one arrives
   EXPECT_FALSE(message_shown(fixed));
+}
+
+TEST_F(QelView, WatchedModelReplacedByAFifoLeavesTheViewerAnswering) {
+  const fs::path model = WriteTwoCubes(dir_);
+  auto message_shown = [](const Pixels& p) {  // red text at the bottom
+    size_t n = 0;
+    for (size_t i = 580 * 800; i < 600 * 800 && i * 3 < p.size(); ++i) n += p[i * 3] > 200 && p[i * 3 + 2] < 150;
+    return n > 20;
+  };
+  Pixels good, after;
+  const ProcessResult r = TestRun({ShowPath("qel-view"), model.string(), "--watch"}, {x_.env(), "SDL_VIDEODRIVER=x11"},
+                                  dir_.string(), 120, [&](int) {
+                                    const std::string id = window();
+                                    if (id.empty()) return;
+                                    xdo({"mousemove", "--window", id, "400", "300"});
+                                    xdo({"windowfocus", "--sync", id});
+                                    good = first_shot();
+                                    fs::remove(model);
+                                    ::mkfifo(model.c_str(), 0600);
+                                    // The reload is refused at once: keys still answer,
+                                    // and the refusal shows on the message line.
+                                    for (int i = 0; i < 30 && !message_shown(after); ++i) after = shot();
+                                    xdo({"key", "Escape"});
+                                  });
+  EXPECT_FALSE(r.timed_out);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(r.output.find(model.string() + ": is not a regular file"), std::string::npos) << r.output;
+  EXPECT_TRUE(message_shown(after));
+  EXPECT_LT(differing(good, after, 40, 575), 0.001);  // the last good version stays
 }
 
 }  // namespace
