@@ -2,6 +2,8 @@
 // generator. See forge_image.h.
 #include "forge_image.h"
 
+#include "InputFile.h"
+
 #include <stb/stb_image_write.h>
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -21,7 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -179,13 +182,13 @@ void ForgeBlur(ForgeCanvas& c, int radius, int passes) {
 }
 
 ForgeFont ForgeLoadFont(const fs::path& file) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(SYS_OpenInputFile(file.string()), std::fclose);
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  std::ifstream in(file, std::ios::binary);
   if (ec || !in) throw std::runtime_error("cannot open font " + file.string());
   ForgeFont font;
   font.data.resize(size);
-  if (!in.read(reinterpret_cast<char*>(font.data.data()), static_cast<std::streamsize>(size)))
+  if (std::fread(font.data.data(), 1, size, in.get()) != size)
     throw std::runtime_error("cannot read font " + file.string());
   font.info.resize(sizeof(stbtt_fontinfo));
   auto* info = reinterpret_cast<stbtt_fontinfo*>(font.info.data());

@@ -1,6 +1,9 @@
 // MP4 encoding and music reading for qel-capture. See capture_encoder.h.
 #include "capture_encoder.h"
 
+#include "InputError.h"
+#include "InputFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,6 +15,8 @@ extern "C" {
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 
@@ -251,7 +256,14 @@ int64_t capture_music_fill(CaptureMusic& m) {
 void CaptureMusicOpen(CaptureMusic& m, const std::string& path, uint32_t from_ms, int out_rate) {
   m.name = path;
   SF_INFO info{};
-  m.file = sf_open(path.c_str(), SFM_READ, &info);
+  int fd = -1;
+  try {
+    fd = SYS_OpenInputFd(path);
+  } catch (const InputError& e) {
+    capture_fail(path, e.reason);
+  }
+  if (fd < 0) capture_fail(path, std::string("cannot be read as sound: ") + std::strerror(errno));
+  m.file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!m.file) capture_fail(path, std::string("cannot be read as sound: ") + sf_strerror(nullptr));
   if (info.frames <= 0) capture_fail(path, "has no samples");
   if (info.samplerate < 1000 || info.samplerate > 384000)
