@@ -311,7 +311,8 @@ TEST_F(IfeFiles, BadFilesNameTheFileTheLineAndTheText) {
     LoadOverlay(o, dir_.string(), "textures", IfeTextures::None);
     FAIL() << "loaded a folder";
   } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("read error"), std::string::npos) << e.what();
+    EXPECT_EQ(e.file, dir_.string());
+    EXPECT_EQ(e.reason, "is not a regular file") << e.what();
   }
 }
 
