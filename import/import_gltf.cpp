@@ -246,9 +246,9 @@ struct Acc {
   }
 };
 
-// An accessor of floats whose every value is a finite number (a position,
-// normal or texture coordinate that is NaN or infinite is refused, as the OBJ
-// reader refuses it).
+// An accessor of floats whose every value is a finite number: a position,
+// normal, texture coordinate or animation key that is NaN or infinite is
+// refused (as the OBJ reader refuses such numbers), never read as 0.
 void check_finite(int index, const Acc& a, const std::string& what) {
   if (a.ctype != TINYGLTF_COMPONENT_TYPE_FLOAT) return;
   for (uint64_t i = 0; i < a.count; ++i)
@@ -434,6 +434,8 @@ struct Reader {
       const int per = tr.mode == Track::Mode::Cubic ? 3 : 1;
       const Acc outv = accessor(m, s.output, {t ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4}, what + " values",
                                 ImportLimits::kKeys * 3);
+      check_finite(s.input, in, what + " times");
+      check_finite(s.output, outv, what + " values");
       if (in.count == 0) continue;
       if (outv.count != in.count * static_cast<uint64_t>(per))
         throw Bad(what + ": " + std::to_string(in.count) + " times but " + std::to_string(outv.count) + " values");

@@ -29,9 +29,10 @@ class ImportMessages : public TempDirTest {
   ImportMessages() : TempDirTest("qel-import-messages") {}
 
   // A .gltf of one triangle with its buffer (positions, then normals) as a
-  // data URI; `extra` is JSON text put inside the top-level object.
+  // data URI; `extra` is JSON text put inside the top-level object, `more`
+  // further accessors (from 2 on).
   std::string Triangle(const std::string& name, const float (&pos)[9], const float (&nor)[9],
-                       const std::string& extra = "") const {
+                       const std::string& extra = "", const std::string& more = "") const {
     std::vector<uint8_t> bin(72);
     std::memcpy(bin.data(), pos, 36);
     std::memcpy(bin.data() + 36, nor, 36);
@@ -45,7 +46,7 @@ class ImportMessages : public TempDirTest {
                            R"("buffers":[{"byteLength":72,"uri":"data:application/octet-stream;base64,)" + b64 +
                            R"("}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36}],)"
                            R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
-                           R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"}],)"
+                           R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"})" + more + "]," +
                            R"("meshes":[{"name":"tri","primitives":[{"attributes":{"POSITION":0,"NORMAL":1}}]}],)"
                            R"("nodes":[{"mesh":0}]})");
   }
@@ -80,6 +81,12 @@ TEST_F(ImportMessages, EachUnreadableModelIsRefusedForWhatItIs) {
            R"("KHR_texture_basisu"],)");
   Triangle("nan.gltf", {0, 0, 0, nan, 0, 0, 0, 1, 0}, kNor);
   Triangle("inf-normal.gltf", kPos, {0, 0, 1, 0, 0, 1, 0, -inf, 1});
+  // An animation whose three key times are the normals' last three numbers:
+  // the second is NaN.
+  Triangle("nan-time.gltf", kPos, {0, 0, 1, 0, 0, 1, 0, nan, 2},
+           R"("animations":[{"samplers":[{"input":2,"output":0}],)"
+           R"("channels":[{"sampler":0,"target":{"node":0,"path":"translation"}}]}],)",
+           R"(,{"bufferView":1,"byteOffset":24,"componentType":5126,"count":3,"type":"SCALAR"})");
   Write("face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n");
   Write("nan.obj", "# a triangle\nv 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n");
   Write("inf.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 1e999 0\nf 1/1 2/1 3/1\n");
@@ -97,6 +104,7 @@ TEST_F(ImportMessages, EachUnreadableModelIsRefusedForWhatItIs) {
        "which the importer does not read"},
       {"nan.gltf", "nan.gltf: tri positions (accessor 0): element 1 is not a finite number"},
       {"inf-normal.gltf", "inf-normal.gltf: tri normals (accessor 1): element 2 is not a finite number"},
+      {"nan-time.gltf", "nan-time.gltf: animation channel 0 times (accessor 2): element 1 is not a finite number"},
       {"face.obj", "face.obj: not an OBJ file: Failed parse `f' line(e.g. zero value for face index. line 4.)"},
       {"nan.obj", "nan.obj: line 3: a vertex position is not a finite number"},
       {"inf.obj", "inf.obj: line 4: a texture coordinate is not a finite number"},
