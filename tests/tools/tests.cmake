@@ -16,3 +16,5 @@ target_link_libraries(qel_capture_test PRIVATE qel_capture_encoder nlohmann_json
 target_link_libraries(viewer_test PRIVATE qel_viewer)
 add_dependencies(qel_view_test qel qel-view qel-render)
 target_link_libraries(qel_view_test PRIVATE PkgConfig::STB)
+# Every writing tool runs as a child process on outputs that are not files.
+add_dependencies(output_paths_test qel-capture qel-render qel-scene qel-forge)
