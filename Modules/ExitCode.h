@@ -14,6 +14,7 @@ enum class ExitCode : int {
   WindowFailed = 4,      // no display, or the window or its context failed
   BadAsset = 5,          // an asset file that cannot be read
   OutOfMemory = 6,       // an allocation the show needs was refused
+  EndOutputFailed = 7,   // the show played, but an output written at its end (--stats=FILE) failed
   Usage = 64,            // a bad command-line option or value
   // The tools' own codes, the values their documentation has always given.
   // 1 is the base library's code in the show; a tool that writes files

@@ -24,6 +24,7 @@
 // every key but Escape is ignored. A bad option or value prints the usage
 // and ends with ExitCode::Usage.
 #include "Base.h"
+#include "OutputFile.h"
 #include "font.h"
 #include "player.h"
 #include "reload.h"
@@ -36,7 +37,9 @@
 #include <CLI/CLI.hpp>
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -162,13 +165,19 @@ int parse_command_line(int argc, char** argv, CommandLine& cl) {
 
 // The CSV's path, relative to where we were started (the show changes into
 // its folder), checked writable before the show starts.
+// Only a regular file (or a name not yet taken) is written: a device or a
+// FIFO is refused here, before the show.
 bool prepare_stats_file() {
-  std::error_code ec;
   const std::string given = Options.stats_file;
-  Options.stats_file = std::filesystem::absolute(given, ec).string();
-  FILE* probe = ec ? nullptr : std::fopen(Options.stats_file.c_str(), "a");
+  const OutputTarget out = CheckOutputFile(given);
+  if (!out.error.empty()) {
+    std::fprintf(stderr, "qel: --stats: cannot write %s: %s\n", given.c_str(), out.error.c_str());
+    return false;
+  }
+  Options.stats_file = out.path.string();
+  FILE* probe = std::fopen(Options.stats_file.c_str(), "a");
   if (!probe) {
-    std::fprintf(stderr, "qel: --stats: cannot write %s\n", given.c_str());
+    std::fprintf(stderr, "qel: --stats: cannot write %s: %s\n", given.c_str(), std::strerror(errno));
     return false;
   }
   std::fclose(probe);
@@ -223,8 +232,8 @@ int main(int argc, char** argv) {
   if (!Options.stats_file.empty()) {
     StatsWriteTable(stderr);
     if (!StatsWriteCsv(Options.stats_file)) {
-      std::fprintf(stderr, "qel: --stats: cannot write %s\n", Options.stats_file.c_str());
-      return static_cast<int>(ExitCode::Usage);
+      std::fprintf(stderr, "qel: --stats: cannot write %s: %s\n", Options.stats_file.c_str(), std::strerror(errno));
+      return static_cast<int>(ExitCode::EndOutputFailed);
     }
   }
   return static_cast<int>(ExitCode::Ok);

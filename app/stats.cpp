@@ -80,7 +80,8 @@ bool StatsWriteCsv(const std::string& path) {
   if (!f) return false;
   std::fprintf(f, "show_time_ms,frame_time_ms\n");
   for (const StatsRow& r : Stats.rows) std::fprintf(f, "%u,%.3f\n", r.t, r.frame_ms);
-  return std::fclose(f) == 0;
+  const bool written = std::fflush(f) == 0 && !std::ferror(f);
+  return std::fclose(f) == 0 && written;
 }
 
 void DrawStatsGraph() {

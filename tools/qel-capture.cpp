@@ -5,7 +5,8 @@
 //               [--crf Q] [--preset P] [--quiet]
 //
 // Frame k is drawn at show time from + round(k x 1000 / fps) while that is
-// below `to`, by the show's own one-frame function in an 800 x 600 context on
+// below `to` (a `to` past the show's end is its end; a `from` there is refused),
+// by the show's own one-frame function in an 800 x 600 context on
 // SDL's offscreen driver. The particle windows advance once per captured
 // frame, as they do in a show running at that frame rate; the frames before
 // `from` are stepped without drawing (ShowSeek). The sound track is
@@ -21,6 +22,7 @@
 // 128 + the signal's number when ended by SIGINT (130), SIGTERM or SIGHUP;
 // the start-up's own codes otherwise.
 #include "ExitCode.h"
+#include "OutputFile.h"
 #include "capture_encoder.h"
 #include "capture_run.h"
 #include "headless.h"
@@ -32,7 +34,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -115,7 +119,7 @@ int capture_parse(int argc, char** argv, CaptureOptions& o) {
   app.add_option("-o,--output", o.out, "the MP4 file to write")->required();
   app.add_option("--fps", o.fps, "frames per second (1 to 240)")->check(CLI::Range(1u, 240u))->capture_default_str();
   app.add_option("--from", o.from, "show time of the first frame, in milliseconds")->capture_default_str();
-  app.add_option("--to", o.to, "show time where the capture ends (excluded), in milliseconds")
+  app.add_option("--to", o.to, "show time where the capture ends (excluded), in milliseconds; a later time is the end")
       ->capture_default_str();
   app.add_option("--size", size, "picture size on encode, WxH in 4:3, both even (default 800x600)");
   app.add_option("--crf", o.crf, "H.264 quality, 0 (lossless) to 51; lower is better")
@@ -131,6 +135,10 @@ int capture_parse(int argc, char** argv, CaptureOptions& o) {
     app.parse(argc, argv);
     if (!size.empty() && !capture_parse_size(size, o.width, o.height))
       throw CLI::ValidationError("--size", "expects WxH in 4:3 with both even, 16 to 7680 wide, e.g. 1440x1080");
+    if (o.from >= SHOW_LENGTH_MS)
+      throw CLI::ValidationError("--from", "is past the show's end (" + std::to_string(SHOW_LENGTH_MS - 1) + ")");
+    // A capture "to the end" may name any later time.
+    o.to = std::min<uint32_t>(o.to, SHOW_LENGTH_MS);
     if (o.to <= o.from) throw CLI::ValidationError("--to", "must be after --from");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e) == 0 ? -1 : exit_code(ExitCode::Usage);
@@ -141,23 +149,19 @@ int capture_parse(int argc, char** argv, CaptureOptions& o) {
   return 0;
 }
 
-// The output's folder exists and the output is no folder.
-bool capture_target_ok(const fs::path& target) {
-  if (!fs::is_directory(target.parent_path())) {
-    std::fprintf(stderr, "qel-capture: no such folder: %s\n", target.parent_path().c_str());
-    return false;
-  }
-  if (fs::is_directory(target)) {
-    std::fprintf(stderr, "qel-capture: %s is a folder\n", target.c_str());
-    return false;
-  }
-  return true;
+// The start of the temporary name beside `target` (".NAME.partial-"), the
+// name cut so that the pid still fits in the system's limit for one name.
+std::string capture_partial_prefix(const fs::path& target) {
+  constexpr size_t kRoom = 1 + 9 + 10;  // ".", ".partial-", the pid
+  std::string name = target.filename().string();
+  if (name.size() + kRoom > NAME_MAX) name.resize(NAME_MAX - kRoom);
+  return "." + name + ".partial-";
 }
 
 // Partial files of the same output (.NAME.partial-PID) whose process no
 // longer exists: what a capture killed without a chance to clean up left.
 void capture_remove_stale_partials(const fs::path& target) {
-  const std::string prefix = "." + target.filename().string() + ".partial-";
+  const std::string prefix = capture_partial_prefix(target);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(target.parent_path(), ec)) {
     const std::string name = e.path().filename().string();
@@ -171,9 +175,7 @@ void capture_remove_stale_partials(const fs::path& target) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int capture_main(int argc, char** argv) {
   // glibc's heap trimming makes frame times erratic under a software renderer.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
@@ -183,11 +185,14 @@ int main(int argc, char** argv) {
 
   // Paths on the command line are relative to where we were started; the
   // show changes into its own folder.
-  const fs::path target = fs::absolute(o.out);
-  if (!capture_target_ok(target)) return exit_code(ExitCode::OutputFailed);
+  const OutputTarget out = CheckOutputFile(o.out);
+  if (!out.error.empty()) {
+    std::fprintf(stderr, "qel-capture: %s\n", out.error.c_str());
+    return exit_code(ExitCode::OutputFailed);
+  }
+  const fs::path& target = out.path;
   capture_remove_stale_partials(target);
-  const fs::path partial =
-      target.parent_path() / ("." + target.filename().string() + ".partial-" + std::to_string(getpid()));
+  const fs::path partial = target.parent_path() / (capture_partial_prefix(target) + std::to_string(getpid()));
 
   HeadlessOpen(nullptr, false, o.verbose);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, capture_on_signal);
@@ -246,4 +251,10 @@ int main(int argc, char** argv) {
   }
   if (status != 0) fs::remove(partial, ec);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunToolMain("qel-capture", exit_code(ExitCode::OutputFailed), capture_main, argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "Base.h"
 #include "ExitCode.h"
 #include "InputError.h"
+#include "OutputFile.h"
 #include "ife.h"
 
 #include <CLI/CLI.hpp>
@@ -133,7 +134,7 @@ void check(const ife_interface& overlay, const std::string& file, const std::str
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ife_main(int argc, char** argv) {
   CLI::App app{"qel-ife: inspects .ife overlay files (no display, no GL)"};
   app.require_subcommand(1);
 
@@ -194,4 +195,8 @@ int main(int argc, char** argv) {
     check(overlay, file, textures);
   FreeOverlay(overlay);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return RunToolMain("qel-ife", static_cast<int>(ExitCode::FileFailed), ife_main, argc, argv);
 }

@@ -35,6 +35,7 @@
 // (OutOfMemory).
 #include "Base.h"
 #include "ExitCode.h"
+#include "OutputFile.h"
 #include "GL.h"
 #include "InputError.h"
 #include "framebuffer.h"
@@ -94,8 +95,8 @@ bool prepare_target(const fs::path& target, size_t count) {
       std::fprintf(stderr, "qel-render: cannot create %s: %s\n", target.c_str(), ec.message().c_str());
       return false;
     }
-  } else if (target.has_parent_path() && !fs::is_directory(target.parent_path())) {
-    std::fprintf(stderr, "qel-render: no such folder: %s\n", target.parent_path().c_str());
+  } else if (const OutputTarget t = CheckOutputFile(target.string()); !t.error.empty()) {
+    std::fprintf(stderr, "qel-render: %s\n", t.error.c_str());
     return false;
   }
   return true;
@@ -199,9 +200,7 @@ int render_turntable(const std::string& scene_file, int64_t n, const std::string
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int render_main(int argc, char** argv) {
   CLI::App app{"qel-render: renders frames of the show to PNG without a display"};
   std::vector<int64_t> times;
   std::string out;
@@ -229,6 +228,10 @@ int main(int argc, char** argv) {
     // --help ends with 0, a bad command line with the code of the checks below.
     return app.exit(e) == 0 ? 0 : static_cast<int>(ExitCode::ToolUsage);
   }
+  if (out.empty()) {
+    std::fprintf(stderr, "qel-render: no output named (an empty path)\n");
+    return static_cast<int>(ExitCode::OutputFailed);
+  }
   if (!scene_file.empty() && turntable > 0) return render_turntable(scene_file, turntable, out, textures_dir);
   if (!scene_file.empty() && frames.empty()) {
     std::fprintf(stderr, "qel-render: --scene needs --frame or --turntable\n");
@@ -240,4 +243,10 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitCode::ToolUsage);
   }
   return render_show(times, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunToolMain("qel-render", static_cast<int>(ExitCode::OutputFailed), render_main, argc, argv);
 }

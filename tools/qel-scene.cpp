@@ -32,6 +32,7 @@
 // length, and missing neighbours are computed from origfaces (or faces).
 #include "Base.h"
 #include "ExitCode.h"
+#include "OutputFile.h"
 #include "InputError.h"
 #include "InputFile.h"
 #include "import.h"
@@ -667,12 +668,13 @@ struct CommandLine {
   std::string file, out, config, base, textures;
   std::vector<std::string> files;
   bool plain = false;
+  bool out_given = false;  // -o was given (perhaps as an empty name)
   ImportOptions import;
 };
 
 void add_file(CLI::App& c, CommandLine& o, const char* what) { c.add_option("FILE", o.file, what)->required(); }
 void add_output(CLI::App& c, CommandLine& o, const char* what) {
-  c.add_option("-o,--output", o.out, what)->required();
+  c.add_option("-o,--output", o.out, what)->required()->each([&o](const std::string&) { o.out_given = true; });
 }
 void add_scene_output(CLI::App& c, CommandLine& o) {
   add_output(c, o, "scene file to write");
@@ -747,9 +749,33 @@ const Command kCommands[] = {
      [](const CommandLine& o) { return CmdImport(o.file, o.out, o.textures, o.import); }},
 };
 
+// The files a command writes, checked before it starts: each must be a
+// regular file or a free name (OutputFile.h); a link is replaced by the file
+// it names. False, with a message, when one cannot be written.
+bool check_outputs(CommandLine& line) {
+  std::vector<std::string*> outs;
+  if (line.out_given) outs.push_back(&line.out);
+  std::string dump_v, dump_f;
+  if (!line.base.empty()) {
+    dump_v = line.base + "v";
+    dump_f = line.base + "f";
+    outs.insert(outs.end(), {&dump_v, &dump_f});
+  }
+  for (std::string* out : outs) {
+    const OutputTarget t = CheckOutputFile(*out);
+    if (!t.error.empty()) {
+      std::fprintf(stderr, "qel-scene: %s\n", t.error.c_str());
+      return false;
+    }
+    if (out == &line.out) line.out = t.path.string();
+  }
+  return true;
+}
+
 // The command's own exit code; a file it cannot read or write ends with
 // FileFailed.
-int run_command(const Command& command, const CommandLine& line) {
+int run_command(const Command& command, CommandLine line) {
+  if (!check_outputs(line)) return static_cast<int>(ExitCode::FileFailed);
   try {
     return command.run(line);
   } catch (const InputError& e) {
@@ -764,9 +790,7 @@ int run_command(const Command& command, const CommandLine& line) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int scene_main(int argc, char** argv) {
   CLI::App app{"qel-scene: inspect, convert and tune scene files (.vnt)"};
   app.require_subcommand(1);
   CommandLine line;
@@ -799,4 +823,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < parsed.size(); ++i)
     if (*parsed[i]) return run_command(kCommands[i], line);
   return static_cast<int>(ExitCode::ToolUsage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunToolMain("qel-scene", static_cast<int>(ExitCode::FileFailed), scene_main, argc, argv);
 }

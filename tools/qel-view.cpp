@@ -9,8 +9,10 @@
 // 250 ms; a changed one is read again, and when that fails the last good
 // version stays on screen with the message (and one log line).
 #include "Base.h"
+#include "ExitCode.h"
 #include "GL.h"
 #include "InputError.h"
+#include "OutputFile.h"
 #include "anim.h"
 #include "font.h"
 #include "framebuffer.h"
@@ -251,7 +253,7 @@ int run(Viewer& v, bool watch) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int view_main(int argc, char** argv) {
   CLI::App app{"qel-view: looks at a scene file (.vnt) or a glTF 2.0 / OBJ model"};
   Viewer v;
   bool watch = false;
@@ -305,4 +307,8 @@ int main(int argc, char** argv) {
   v.view.reset();
   DestroyDemoWindow();
   return status;
+}
+
+int main(int argc, char** argv) {
+  return RunToolMain("qel-view", static_cast<int>(ExitCode::BadAsset), view_main, argc, argv);
 }

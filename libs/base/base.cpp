@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,8 +30,32 @@ struct MemHeader {
   size_t size;
   const std::string* label;  // interned in BaseState::labels
   uint64_t magic;
+  uint64_t mapped;  // bytes mapped for the block (header included), 0 for the heap's
 };
 constexpr uint64_t kMemMagic = 0x6c61626c6d656d31ULL;
+
+// Blocks this large (a scene's arrays, an overlay's keys, a particle pool)
+// are pages of their own, given back whole when freed: they come and go with
+// files loaded again, and from the heap they would leave holes that the
+// driver's smaller allocations in between keep from closing.
+constexpr size_t kMappedBlock = 128 * 1024;
+
+MemHeader* mem_allocate(size_t bytes) {
+  if (bytes < kMappedBlock) return static_cast<MemHeader*>(std::calloc(1, bytes));
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* h = static_cast<MemHeader*>(p);
+  h->mapped = bytes;  // the pages come zeroed
+  return h;
+}
+
+void mem_release(MemHeader* h) {
+  if (h->mapped) {
+    munmap(h, h->mapped);
+  } else {
+    std::free(h);
+  }
+}
 
 struct BaseState {
   std::mutex lock;  // memory and log may be used from the audio thread
@@ -81,7 +106,7 @@ QEL_EXPORT void SYS_BaseDone() {}
 
 QEL_EXPORT void* SYS_MemGet(int32_t size, const char* label) {
   if (size < 0) return nullptr;
-  auto* h = static_cast<MemHeader*>(std::calloc(1, sizeof(MemHeader) + static_cast<size_t>(size)));
+  MemHeader* h = mem_allocate(sizeof(MemHeader) + static_cast<size_t>(size));
   if (!h) return nullptr;
   BaseState& s = base();
   std::lock_guard<std::mutex> g(s.lock);
@@ -104,7 +129,7 @@ QEL_EXPORT void SYS_MemFree(void** block) {
     if (it != s.labels.end()) it->second -= static_cast<int64_t>(h->size);
   }
   h->magic = 0;
-  std::free(h);
+  mem_release(h);
   *block = nullptr;
 }
 

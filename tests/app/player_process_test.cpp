@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <stb/stb_image.h>
 #include <signal.h>
@@ -139,6 +140,29 @@ TEST(PlayerOptions, HelpAndVersionEndWith0) {
   r = TestRun({ShowPath("qel"), "--version"}, {"DISPLAY="});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "qel 1.0\n");
+}
+
+// A stats file that cannot be written when the show has played is an output
+// failure (7), not a bad command line; one that is not a regular file is
+// refused before the show, with the command line's code.
+TEST_F(Player, StatsThatCannotBeWrittenAtTheEndEndWith7) {
+  const fs::path folder = temp("stats-folder");
+  fs::create_directories(folder);
+  const fs::path csv = folder / "stats.csv";
+  const ProcessResult r = run_qel(x_, {"--start", "158300", "--stats=" + csv.string()}, [&](int) {
+    // The folder goes while the show plays: the write at the end fails.
+    if (x_.wait_for_show(60)) fs::remove_all(folder);
+  });
+  EXPECT_EQ(r.exit_code, 7) << r.output;
+  EXPECT_NE(r.output.find("cannot write " + csv.string()), std::string::npos) << r.output;
+
+  const fs::path fifo = temp("stats.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ProcessResult refused = TestRun({ShowPath("qel"), "--stats=" + fifo.string()}, {"DISPLAY="});
+  EXPECT_EQ(refused.exit_code, 64) << refused.output;
+  EXPECT_NE(refused.output.find("is not a regular file (a FIFO)"), std::string::npos) << refused.output;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  fs::remove(fifo);
 }
 
 TEST_F(Player, StatsWritesOneCsvRowPerFrameAndStartNearTheEndEndsByItself) {

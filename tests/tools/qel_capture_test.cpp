@@ -154,6 +154,8 @@ TEST(QelCaptureFailures, EndWithAMessageAndLeaveNoFile) {
       {{"-o", "x.mp4", "--fps", "0"}, 64, "--fps"},
       {{"-o", "x.mp4", "--from", "500", "--to", "100"}, 64, "--to"},
       {{"-o", "x.mp4", "--crf", "60"}, 64, "--crf"},
+      {{"-o", "x.mp4", "--from", "999999999"}, 64, "--from: is past the show's end (158879)"},
+      {{"-o", "x.mp4", "--from", "158880"}, 64, "--from"},
       {{"--to", "100"}, 64, "--output"},
   };
   for (const Case& c : cases) {
@@ -165,6 +167,21 @@ TEST(QelCaptureFailures, EndWithAMessageAndLeaveNoFile) {
   }
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);
+}
+
+// A --to past the show's end is its end: the frames stop there.
+TEST(QelCaptureTimes, ToPastTheEndIsTheEnd) {
+  if (!TestHave("ffprobe")) GTEST_SKIP() << "ffprobe missing (package ffmpeg)";
+  const fs::path out = fs::temp_directory_path() / ("qel-capture-end-" + std::to_string(getpid()) + ".mp4");
+  const ProcessResult r = TestRun({ShowPath("qel-capture"), "--quiet", "--from", "158800", "--to", "4294967295", "-o",
+                                   out.string()},
+                                  {"DISPLAY=", "ALSOFT_DRIVERS=null"}, {}, 120);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const ProcessResult p = TestRun({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out.string()});
+  fs::remove(out);
+  // 158800, 158817, ... 158867: the frames below 158880 at 60 fps.
+  EXPECT_EQ(p.output, "5\n");
 }
 
 TEST(QelCaptureFailures, MusicThatCannotBeReadIsNamedAndNothingIsWritten) {

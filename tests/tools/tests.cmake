@@ -19,3 +19,5 @@ target_link_libraries(qel_view_test PRIVATE PkgConfig::STB)
 
 # Every tool runs as a child process on FIFOs made in place of its inputs.
 add_dependencies(fifo_inputs_test qel-scene qel-ife qel-render qel-view)
+# Every writing tool runs as a child process on outputs that are not files.
+add_dependencies(output_paths_test qel-capture qel-render qel-scene qel-forge)
