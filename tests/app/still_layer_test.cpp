@@ -186,3 +186,66 @@ TEST_F(StillLayer, APartOfThePictureIsAlwaysDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+bool discarded() {
+  const auto enables = GLCallsNamed("glEnable");
+  return std::any_of(enables.begin(), enables.end(), [](const GLCall& c) { return c.e(0) == GL_RASTERIZER_DISCARD; });
+}
+
+TEST_F(StillLayer, OverlaysThatAreNotStillAreAlwaysDrawn) {
+  struct Case {
+    const char* name;
+    void (*change)(Fixture& fx);
+  };
+  static ife_keys two[2];
+  const Case cases[] = {
+      {"not marked", [](Fixture& fx) { fx.overlay.info = 0; }},
+      {"a key moves",
+       [](Fixture& fx) {
+         two[0] = fx.keys[0];
+         two[1] = fx.keys[0];
+         two[1].frame = 10;
+         two[1].x += 50;
+         fx.layer.keys = two;
+         fx.layer.keycount = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    c.change(fx);
+    draw_frame(fx.overlay);
+    GLHookScope hooks;
+    draw_frame(fx.overlay);
+    EXPECT_EQ(count("glBlitFramebuffer"), 0u);
+    EXPECT_FALSE(discarded());
+    EXPECT_GE(count("glVertex2f"), 4u);
+  }
+}
+
+// A reload, or a new size of the picture (which makes the copy's texture
+// again, picture.h), draws the overlay once more, then copies again.
+TEST_F(StillLayer, AReloadOrANewPictureSizeDrawsItAgainOnce) {
+  Fixture fx;
+  const Frame first = draw_frame(fx.overlay);
+  const auto draws_then_copies = [&](const char* what) {
+    SCOPED_TRACE(what);
+    {
+      GLHookScope hooks;
+      EXPECT_TRUE(draw_frame(fx.overlay) == first);
+      EXPECT_FALSE(discarded());
+    }
+    GLHookScope hooks;
+    EXPECT_TRUE(draw_frame(fx.overlay) == first);
+    EXPECT_TRUE(discarded());
+  };
+  ForgetStillLayers();
+  draws_then_copies("reload");
+  SetPictureSize(PictureWidth() / 2, PictureHeight() / 2);
+  SetPictureSize(PICTURE_DEFAULT_WIDTH, PICTURE_DEFAULT_HEIGHT);
+  draws_then_copies("new size");
+}
+
+}  // namespace

@@ -331,6 +331,27 @@ TEST(Overlays, LayersTakeNoRoomWhileInvisible) {
   }
 }
 
+// The window-3 sky is the one overlay drawn first over the cleared picture
+// and the same at every time: its file marks it still, and the show keeps a
+// copy of it. No other overlay is still.
+TEST(Overlays, OnlyTheVoxelSkyIsMarkedStill) {
+  for (const char* name : kOverlays) {
+    const std::string file = ShowPath(std::string("data/") + name + ".ife");
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << file;
+    IfeReader in{f, file};
+    IfeFileText text = IfeParse(in);
+    std::fclose(f);
+    std::vector<ife_layer> layers;
+    for (IfeLayerText& l : text.layers) {
+      layers.push_back(l.layer);
+      layers.back().keys = l.keys.data();
+    }
+    const ife_interface overlay{text.layercount, text.info, layers.data()};
+    EXPECT_EQ(IfeStill(overlay), std::string(name) == "zentra05") << name;
+  }
+}
+
 // Same bytes on every run; over an existing show folder the folders stay
 // (a watching show keeps its watches), an image nobody names goes, and no
 // staging folder is left behind.
