@@ -147,3 +147,34 @@ TEST(Present, TheScaledPictureMatchesALinearBlitWithBlackBars) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new size of the picture: the next frame is drawn into the target made
+// again at that size, over a viewport of that size.
+TEST(Present, ANewPictureSizeTakesTheTargetAndTheViewportAlong) {
+  open_window();
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  SetPictureSize(960, 720);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  GLint viewport[4] = {};
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 960);
+  EXPECT_EQ(viewport[3], 720);
+  GLint target = 0;
+  GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  EXPECT_NE(target, 0);
+  EXPECT_EQ(GLCHECKFRAMEBUFFERSTATUS(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  const PictureRect r = PictureFit(kW, kH);
+  EXPECT_EQ(r.w, 1440);
+  EXPECT_EQ(r.h, 1080);
+  PresentPicture();
+  SetPictureSize(PICTURE_DEFAULT_WIDTH, PICTURE_DEFAULT_HEIGHT);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], PICTURE_DEFAULT_WIDTH);
+  EXPECT_EQ(viewport[3], PICTURE_DEFAULT_HEIGHT);
+  EXPECT_EQ(GLGETERROR(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
