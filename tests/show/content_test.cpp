@@ -335,20 +335,12 @@ TEST(Overlays, LayersTakeNoRoomWhileInvisible) {
 // and the same at every time: its file marks it still, and the show keeps a
 // copy of it. No other overlay is still.
 TEST(Overlays, OnlyTheVoxelSkyIsMarkedStill) {
+  TestLoadBase();
   for (const char* name : kOverlays) {
-    const std::string file = ShowPath(std::string("data/") + name + ".ife");
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << file;
-    IfeReader in{f, file};
-    IfeFileText text = IfeParse(in);
-    std::fclose(f);
-    std::vector<ife_layer> layers;
-    for (IfeLayerText& l : text.layers) {
-      layers.push_back(l.layer);
-      layers.back().keys = l.keys.data();
-    }
-    const ife_interface overlay{text.layercount, text.info, layers.data()};
+    ife_interface overlay{};
+    LoadOverlay(overlay, ShowPath(std::string("data/") + name + ".ife"), "textures", IfeTextures::None);
     EXPECT_EQ(IfeStill(overlay), std::string(name) == "zentra05") << name;
+    FreeOverlay(overlay);
   }
 }
 
