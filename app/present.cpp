@@ -187,7 +187,8 @@ void PresentPicture() {
   if (Target.program)
     draw_scaled(r);
   else
-    GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
 }
 

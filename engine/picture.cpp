@@ -22,9 +22,14 @@ struct PictureState {
 };
 PictureState Picture;
 
+// Textures and renderbuffers have names of their own: a name is listed once
+// as either, with the kind it was last made as.
 void list(uint32_t name, Kind kind) {
-  for (const Target& t : Picture.targets)
-    if (t.name == name && (t.kind == Kind::DepthStencil) == (kind == Kind::DepthStencil)) return;
+  for (Target& t : Picture.targets)
+    if (t.name == name && (t.kind == Kind::DepthStencil) == (kind == Kind::DepthStencil)) {
+      t.kind = kind;
+      return;
+    }
   Picture.targets.push_back({name, kind});
 }
 
@@ -132,4 +137,3 @@ void DeletePictureRenderbuffer(uint32_t renderbuffer) {
 }
 
 void ForgetPictureTexture(uint32_t texture) { forget(texture, false); }
-void ForgetPictureRenderbuffer(uint32_t renderbuffer) { forget(renderbuffer, true); }

@@ -49,6 +49,7 @@ void ResetPictureTargets();
 //   BGRA data takes it: B8G8R8A8 on llvmpipe, the layout of its windows),
 //   one level, clamped at the edges, image undefined: the layout blits copy
 //   as they are. The bound texture stays bound.
+
 // A new Native texture of the picture's size filtered with `filter`, listed.
 uint32_t MakePictureTexture(int filter);
 // The image of a Copy texture of the picture's size from `zeroes`
@@ -61,6 +62,6 @@ uint32_t MakePictureDepthStencil();
 // Takes a target off the list and deletes it (0 is ignored).
 void DeletePictureTexture(uint32_t texture);
 void DeletePictureRenderbuffer(uint32_t renderbuffer);
-// Takes a target off the list without a GL call (its context is gone).
+// Takes a texture off the list without a GL call (its context is gone, or
+// its owner forgets its name).
 void ForgetPictureTexture(uint32_t texture);
-void ForgetPictureRenderbuffer(uint32_t renderbuffer);

@@ -127,7 +127,8 @@ TEST(Present, TheScaledPictureMatchesALinearBlitWithBlackBars) {
   GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, target);
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
   GLCLEAR(GL_COLOR_BUFFER_BIT);
-  GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
   const std::vector<unsigned char> blitted = read_rgba(0, kW, kH);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
 

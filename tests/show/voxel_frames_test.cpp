@@ -58,7 +58,8 @@ double Around(const std::vector<uint8_t>& px, int x, int y, int c) {
   double s = 0;
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx)
-      s += px[(static_cast<size_t>(y + dy) * PictureWidth() + static_cast<size_t>(x + dx)) * 4 + static_cast<size_t>(c)];
+      s += px[(static_cast<size_t>(y + dy) * static_cast<size_t>(PictureWidth()) + static_cast<size_t>(x + dx)) * 4 +
+              static_cast<size_t>(c)];
   return s / 9;
 }
 
