@@ -34,11 +34,11 @@ void HeadlessDraw(uint32_t t) {
 }
 
 void HeadlessReadPixels(std::span<uint8_t> pixels, HeadlessPixels order) {
-  if (pixels.size() < HEADLESS_FRAME_BYTES) return;
+  if (pixels.size() < HeadlessFrameBytes()) return;
   GLFINISH();
   GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, order == HeadlessPixels::Bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels.data());
+  GLREADPIXELS(0, 0, PictureWidth(), PictureHeight(), order == HeadlessPixels::Bgra ? GL_BGRA : GL_RGBA,
+               GL_UNSIGNED_BYTE, pixels.data());
 }
 
 void HeadlessClose() { DestroyDemoWindow(); }

@@ -5,7 +5,7 @@
 //   HeadlessOpen();                  // offscreen context, modules, assets; no audio
 //   ShowSeek(t, fps);                // (timeline.h) particles as a run at fps has them
 //   HeadlessDraw(t);                 // the show's frame at t, finished
-//   HeadlessReadPixels(rgba);        // 800 x 600 RGBA, rows bottom to top
+//   HeadlessReadPixels(rgba);        // the picture (800 x 600) in RGBA, rows bottom to top
 //   HeadlessReadPixels(bgra, HeadlessPixels::Bgra);  // the same bytes as BGRA
 //   HeadlessClose();
 //
@@ -21,7 +21,8 @@
 #include <cstdint>
 #include <span>
 
-inline constexpr size_t HEADLESS_FRAME_BYTES = static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4;
+// The bytes of one frame read: the picture's size, 4 bytes a pixel.
+inline size_t HeadlessFrameBytes() { return static_cast<size_t>(PictureBytes()); }
 
 // False only when `show_dir` is given and is not a folder that can be entered.
 // Without `verbose` the start-up's report lines are left out of the log
@@ -33,6 +34,6 @@ void HeadlessDraw(uint32_t t);
 // The byte order of a read. BGRA is the drawable's own order, so llvmpipe
 // copies its rows as they are; RGBA costs a swizzle of every pixel.
 enum class HeadlessPixels { Rgba, Bgra };
-// Waits for the frame and reads it; `pixels` holds HEADLESS_FRAME_BYTES.
+// Waits for the frame and reads it; `pixels` holds HeadlessFrameBytes().
 void HeadlessReadPixels(std::span<uint8_t> pixels, HeadlessPixels order = HeadlessPixels::Rgba);
 void HeadlessClose();

@@ -3,6 +3,7 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "picture.h"
 #include "window.h"
 
 #include <cstring>
@@ -16,6 +17,7 @@ struct Picture {
   bool failed = false;           // no framebuffer objects: drawn unscaled
   bool scaled = false;           // frames go to the off-screen target
   int w = 0, h = 0;              // the drawable it is presented to
+  uint64_t size = 0;             // the picture's size generation it was prepared for
 };
 Picture Target;
 
@@ -78,11 +80,8 @@ GLuint create_program() {
 bool create_target() {
   if (!HaveFramebufferObjects()) return false;
   // The colour, sampled by the scaling pass or read by the blit.
-  Target.colour = NewPictureTexture(GL_LINEAR);
-  GLGENRENDERBUFFERS(1, &Target.depth);
-  GLBINDRENDERBUFFER(GL_RENDERBUFFER, Target.depth);
-  GLRENDERBUFFERSTORAGE(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, DEMO_WIDTH, DEMO_HEIGHT);
-  GLBINDRENDERBUFFER(GL_RENDERBUFFER, 0);
+  Target.colour = MakePictureTexture(GL_LINEAR);
+  Target.depth = MakePictureDepthStencil();
   GLGENFRAMEBUFFERS(1, &Target.framebuffer);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
   GLFRAMEBUFFERTEXTURE2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Target.colour, 0);
@@ -131,33 +130,17 @@ bool HaveFramebufferObjects() {
          GLFRAMEBUFFERRENDERBUFFER && GLFRAMEBUFFERTEXTURE2D && GLCHECKFRAMEBUFFERSTATUS;
 }
 
-unsigned NewPictureTexture(int filter) {
-  GLint bound = 0;
-  GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &bound);
-  GLuint texture = 0;
-  GLGENTEXTURES(1, &texture);
-  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-  return texture;
-}
-
 PictureRect PictureFit(int w, int h) {
   if (w <= 0 || h <= 0) return {0, 0, 0, 0};
   // 4:3 in whole pixels: as wide as fits, or as high as fits.
-  const long long wide = static_cast<long long>(h) * DEMO_WIDTH / DEMO_HEIGHT;
+  const long long wide = static_cast<long long>(h) * PictureWidth() / PictureHeight();
   PictureRect r{};
   if (wide <= w) {
     r.w = static_cast<int>(wide);
     r.h = h;
   } else {
     r.w = w;
-    r.h = static_cast<int>(static_cast<long long>(w) * DEMO_HEIGHT / DEMO_WIDTH);
+    r.h = static_cast<int>(static_cast<long long>(w) * PictureHeight() / PictureWidth());
   }
   r.x = (w - r.w) / 2;
   r.y = (h - r.h) / 2;
@@ -169,8 +152,11 @@ bool PictureScaled() { return Target.scaled; }
 bool PreparePicture(int w, int h, bool window_depth) {
   Target.w = w;
   Target.h = h;
-  const bool want = w != DEMO_WIDTH || h != DEMO_HEIGHT || !window_depth;
-  if (want == Target.scaled) return true;
+  const bool want = w != PictureWidth() || h != PictureHeight() || !window_depth;
+  // A new size of the picture needs the viewport set again.
+  const bool resized = Target.size != PictureGeneration();
+  Target.size = PictureGeneration();
+  if (want == Target.scaled && !resized) return true;
   if (want) {
     if (Target.failed) return false;
     if (!Target.framebuffer && !create_target()) {
@@ -180,10 +166,10 @@ bool PreparePicture(int w, int h, bool window_depth) {
     }
     GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
     // The viewport the context took from the window at creation.
-    GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+    GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
   } else {
-    GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
-    GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+    if (Target.scaled) GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
+    GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
   }
   Target.scaled = want;
   return true;
@@ -201,15 +187,16 @@ void PresentPicture() {
   if (Target.program)
     draw_scaled(r);
   else
-    GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
 }
 
 void FreePicture() {
   if (Target.scaled && GLBINDFRAMEBUFFER) GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
   if (Target.framebuffer) GLDELETEFRAMEBUFFERS(1, &Target.framebuffer);
-  if (Target.colour) GLDELETETEXTURES(1, &Target.colour);
+  DeletePictureTexture(Target.colour);
   if (Target.program && GLDELETEPROGRAM) GLDELETEPROGRAM(Target.program);
-  if (Target.depth) GLDELETERENDERBUFFERS(1, &Target.depth);
+  DeletePictureRenderbuffer(Target.depth);
   Target = Picture{};
 }

@@ -1,10 +1,12 @@
-// The 800 x 600 picture on a window of any size.
+// The picture on a window of any size.
 //
-// The show always draws an 800 x 600 picture. When the window's drawable has
-// exactly that size and the window has depth and stencil buffers, it draws
-// straight into the window, as it always did, and nothing here makes a GL
-// call. Otherwise the picture is drawn into an off-screen 800 x 600 target (a
-// framebuffer object with a colour texture, depth and stencil), which stays
+// The show draws a picture of the picture's size (engine/picture.h, 800 x
+// 600 today). When the window's drawable has exactly that size and the
+// window has depth and stencil buffers, it draws straight into the window,
+// as it always did, and nothing here makes a GL call. Otherwise the picture
+// is drawn into an off-screen target of the picture's size (a framebuffer
+// object with a colour texture, depth and stencil, made by picture.h and
+// made again there when the size changes), which stays
 // bound while the frame is drawn, so that the frame-buffer copies and any
 // read of pixels see the picture, not the window. PresentPicture then scales
 // it into the window with its 4:3 aspect kept, centred, the two other sides
@@ -16,7 +18,8 @@
 // without one (window.h decides which windows get one).
 //
 // PreparePicture(w, h, window_depth) runs before each frame with the
-// drawable's size and chooses the path; PresentPicture() runs right before
+// drawable's size and chooses the path (and sets the viewport to the
+// picture again after a change of the picture's size); PresentPicture() runs right before
 // the buffer swap; FreePicture() gives the target back (the context must
 // still be current).
 #pragma once
@@ -30,7 +33,8 @@ PictureRect PictureFit(int w, int h);
 
 // True while frames are drawn into the off-screen target.
 bool PictureScaled();
-// False when the picture should be scaled (the window is not 800 x 600, or
+// False when the picture should be scaled (the window is not of the
+// picture's size, or
 // has no depth buffer) and the driver offers no framebuffer objects: the
 // picture then takes the window's lower left corner, unscaled (logged once).
 bool PreparePicture(int w, int h, bool window_depth);
@@ -40,9 +44,3 @@ void FreePicture();
 // Whether the current context has framebuffer objects and blits
 // (GL_ARB_framebuffer_object) with every entry point the picture uses.
 bool HaveFramebufferObjects();
-
-// A new 800 x 600 colour texture in the driver's own byte order (an unsized
-// internal format with BGRA data takes it: B8G8R8A8 on llvmpipe, the layout
-// of its windows), one level, clamped at the edges, filtered with `filter`;
-// its image is undefined. The bound texture stays bound.
-unsigned NewPictureTexture(int filter);

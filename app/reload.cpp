@@ -5,13 +5,13 @@
 #include "GL.h"
 #include "InputError.h"
 #include "audio.h"
-#include "backdrop.h"
 #include "font.h"
 #include "framebuffer.h"
 #include "ife.h"
 #include "particles.h"
 #include "scene.h"
 #include "sound.h"
+#include "still_layer.h"
 #include "texture.h"
 #include "timeline.h"
 #include "watch.h"
@@ -182,7 +182,7 @@ std::vector<std::string> ShowWatchFiles(bool music) {
 }
 
 void ReloadShowFile(const std::string& file, uint32_t t, bool music) {
-  ForgetStillBackdrop();  // whatever changed may be in it
+  ForgetStillLayers();  // whatever changed may be in it
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
     if (file == a.file) return require_regular_file(file), reload_overlay(*a.overlay, file);
   for (const ShowSceneFile& a : SHOW_SCENE_FILES)

@@ -15,11 +15,11 @@ namespace {
 
 constexpr double kGraphTopMs = 50.0;  // bars reach the top of the graph at 50 ms
 constexpr double kFrameMs60 = 1000.0 / 60.0;
-// The graph's box in pixels of the 800 x 600 picture, from the top right.
+// The graph's box in pixels of the picture, from the top right.
 constexpr float kGraphW = 240.0f, kGraphH = 80.0f, kMargin = 8.0f;
 
-float ndc_x(float px) { return -1.0f + 2.0f * px / DEMO_WIDTH; }
-float ndc_y(float py_from_top) { return 1.0f - 2.0f * py_from_top / DEMO_HEIGHT; }
+float ndc_x(float px) { return -1.0f + 2.0f * px / PictureWidth(); }
+float ndc_y(float py_from_top) { return 1.0f - 2.0f * py_from_top / PictureHeight(); }
 
 void window_text() {
   std::vector<double> sorted = Stats.window_ms;
@@ -85,7 +85,7 @@ bool StatsWriteCsv(const std::string& path) {
 }
 
 void DrawStatsGraph() {
-  const float right = DEMO_WIDTH - kMargin, left = right - kGraphW;
+  const float right = PictureWidth() - kMargin, left = right - kGraphW;
   const float top = kMargin, bottom = kMargin + kGraphH;
   auto y_of = [&](double ms) {
     return ndc_y(bottom - static_cast<float>(std::min(ms, kGraphTopMs) / kGraphTopMs) * kGraphH);

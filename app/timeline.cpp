@@ -4,7 +4,6 @@
 #include "GL.h"
 #include "InputFile.h"
 #include "anim.h"
-#include "backdrop.h"
 #include "font.h"
 #include "framebuffer.h"
 #include "ife.h"
@@ -13,6 +12,7 @@
 #include "render.h"
 #include "scene.h"
 #include "settings.h"
+#include "still_layer.h"
 #include "texture.h"
 #include "texture_prefetch.h"
 #include "voxel.h"
@@ -42,15 +42,15 @@ bool NormalizeOn;
 // ShowCalls, a table the tests swap for a recorder of the drawing sequence;
 // in the show it holds these functions:
 //   ShowCalls.clear      ClearScreen          (engine/settings.cpp)
-//   ShowCalls.overlay    DrawOverlay          (ife/ife.cpp)
-//   ShowCalls.backdrop   DrawStillBackdrop    (app/backdrop.cpp, window 3)
+//   ShowCalls.overlay    DrawShowOverlay      (app/still_layer.cpp: DrawOverlay,
+//                                              ife/ife.cpp, or a still one's copy)
 //   ShowCalls.scene      RenderScene          (engine/render.cpp)
 //   ShowCalls.particles  UpdateParticles      (engine/particles.cpp)
 //   ShowCalls.voxels     DrawVoxelField       (app/voxel.cpp, window 3)
 //   ShowCalls.counter    UpdateFrameCounter   (app/font.cpp)
 // So `ShowCalls.scene(Show.gears, f)` in window4 is RenderScene(Show.gears, f).
 const ShowCallTable ShowCallsDefault = {
-    ClearScreen, DrawOverlay, DrawStillBackdrop, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
+    ClearScreen, DrawShowOverlay, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
 };
 ShowCallTable ShowCalls = ShowCallsDefault;
 
@@ -149,7 +149,7 @@ void window2(int64_t u) {
 
 void window3(uint32_t t, int64_t u) {
   ShowCalls.clear();
-  ShowCalls.backdrop(Show.zentra05, 0.0f);
+  ShowCalls.overlay(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
   NormalizeOn = true;
@@ -425,7 +425,7 @@ void warm_up_frames(std::span<const WarmUpStep> steps) {
   // llvmpipe compiles a shader variant for each new combination of state,
   // whatever the size of what is drawn: into a viewport of a few pixels the
   // frames make the same variants with almost no rasterisation.
-  GLint viewport[4] = {0, 0, DEMO_WIDTH, DEMO_HEIGHT};
+  GLint viewport[4] = {0, 0, PictureWidth(), PictureHeight()};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
   GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
   for (const WarmUpStep& step : steps) {

@@ -40,7 +40,6 @@ extern int32_t SceneFrame;
 struct ShowCallTable {
   void (*clear)();
   void (*overlay)(ife_interface& overlay, float time);
-  void (*backdrop)(ife_interface& overlay, float time);  // a still one, first after the clear
   void (*scene)(_VNT_SCENE& scene, float frame);
   void (*particles)(_VNT_SCENE& scene, float frame);
   void (*voxels)(_VNT_SCENE& sphere, uint32_t t, float frame);

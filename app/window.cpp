@@ -3,8 +3,8 @@
 
 #include "Base.h"
 #include "GL.h"
-#include "backdrop.h"
 #include "present.h"
+#include "still_layer.h"
 
 #include <SDL_syswm.h>
 
@@ -24,15 +24,15 @@ bool create_context() {
   return true;
 }
 
-int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : DEMO_WIDTH; }
-int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : DEMO_HEIGHT; }
+int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : PictureWidth(); }
+int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : PictureHeight(); }
 
-// Whether the display lists an 800 x 600 mode for the switch to try.
+// Whether the display lists a mode of the picture's size for the switch to try.
 bool display_offers_demo_mode() {
   const int modes = SDL_GetNumDisplayModes(0);
   for (int i = 0; i < modes; ++i) {
     SDL_DisplayMode mode{};
-    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == DEMO_WIDTH && mode.h == DEMO_HEIGHT) return true;
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == PictureWidth() && mode.h == PictureHeight()) return true;
   }
   return false;
 }
@@ -58,19 +58,19 @@ bool window_manager_runs(SDL_Window* window) {
   return found;
 }
 
-// The borderless 800 x 600 window at the display's origin already is the
-// full-screen show when the display runs in 800 x 600 and no window manager
+// The borderless window of the picture's size at the display's origin already is the
+// full-screen show when the display runs in that size and no window manager
 // could place anything over it. A full-screen request would change nothing
 // there, and SDL waits 100 ms for a window manager's answer after it (and
 // again when the window closes).
 bool window_already_fills_display(SDL_Window* window) {
   SDL_DisplayMode desktop{};
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
-  if (desktop.w != DEMO_WIDTH || desktop.h != DEMO_HEIGHT) return false;
+  if (desktop.w != PictureWidth() || desktop.h != PictureHeight()) return false;
   int x = -1, y = -1, w = 0, h = 0;
   SDL_GetWindowPosition(window, &x, &y);
   SDL_GetWindowSize(window, &w, &h);
-  return x == 0 && y == 0 && w == DEMO_WIDTH && h == DEMO_HEIGHT && !window_manager_runs(window);
+  return x == 0 && y == 0 && w == PictureWidth() && h == PictureHeight() && !window_manager_runs(window);
 }
 
 bool is_toggle_key(const SDL_Keysym& key) {
@@ -116,7 +116,7 @@ bool CreateDemoWindow() {
     if (!DemoWindow.window) return false;
     return create_context();
   }
-  DemoWindow.window = SDL_CreateWindow("qel", 0, 0, DEMO_WIDTH, DEMO_HEIGHT,
+  DemoWindow.window = SDL_CreateWindow("qel", 0, 0, PictureWidth(), PictureHeight(),
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
   if (!DemoWindow.window) return false;
   SDL_RaiseWindow(DemoWindow.window);
@@ -125,12 +125,12 @@ bool CreateDemoWindow() {
   if (DemoWindow.fullscreen) {
     SetDemoFullscreen(true);
   } else {
-    // An 800 x 600 full-screen mode is attempted; where the display cannot
+    // A full-screen mode of the picture's size is attempted; where the display cannot
     // give it (the window would take another size), the show fills the
     // display and the picture is scaled to it.
     SDL_DisplayMode mode{};
-    mode.w = DEMO_WIDTH;
-    mode.h = DEMO_HEIGHT;
+    mode.w = PictureWidth();
+    mode.h = PictureHeight();
     bool switched = window_already_fills_display(DemoWindow.window);
     if (!switched) {
       switched = SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
@@ -139,7 +139,7 @@ bool CreateDemoWindow() {
     if (switched) {
       int w = 0, h = 0;
       SDL_GetWindowSize(DemoWindow.window, &w, &h);
-      switched = w == DEMO_WIDTH && h == DEMO_HEIGHT;
+      switched = w == PictureWidth() && h == PictureHeight();
     }
     if (!switched) SetDemoFullscreen(true);
   }
@@ -162,7 +162,7 @@ void SetDemoFullscreen(bool on) {
     // manager nothing acts on the full-screen request, and SDL would report
     // the display's size for a window that kept its own.
     SDL_SetWindowFullscreen(window, 0);
-    SDL_Rect bounds{0, 0, DEMO_WIDTH, DEMO_HEIGHT};
+    SDL_Rect bounds{0, 0, PictureWidth(), PictureHeight()};
     SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
     SDL_SetWindowBordered(window, SDL_FALSE);
     SDL_SetWindowResizable(window, SDL_FALSE);
@@ -188,7 +188,7 @@ void DestroyDemoWindow() {
     const Uint32 flags = SDL_GetWindowFlags(DemoWindow.window);
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(DemoWindow.window, 0);
     if (DemoWindow.context) {
-      FreeStillBackdrop();
+      FreeStillLayers();
       FreePicture();
       SDL_GL_MakeCurrent(DemoWindow.window, nullptr);
       SDL_GL_DeleteContext(DemoWindow.context);

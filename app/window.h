@@ -1,7 +1,8 @@
-// The show's window: a borderless 800 x 600 window at (0, 0) with a
-// double-buffered OpenGL compatibility context, on SDL. Where the display
-// gives no 800 x 600 mode it fills the display instead (desktop full
-// screen), and the picture is scaled to it (present.h).
+// The show's window: a borderless window of the picture's size
+// (engine/picture.h, 800 x 600 today) at (0, 0) with a double-buffered
+// OpenGL compatibility context, on SDL. Where the display gives no mode of
+// that size it fills the display instead (desktop full screen), and the
+// picture is scaled to it (present.h).
 //
 // CreateDemoWindow opens it and makes the context current (false with an SDL
 // error text when it cannot, or when there is no display and `headless` is
@@ -12,10 +13,9 @@
 // times. The video subsystem is started by the window manager library.
 #pragma once
 
-#include <SDL.h>
+#include "picture.h"
 
-inline constexpr int DEMO_WIDTH = 800;
-inline constexpr int DEMO_HEIGHT = 600;
+#include <SDL.h>
 
 struct DemoWindowState {
   SDL_Window* window;
@@ -33,7 +33,7 @@ struct DemoWindowState {
   // mode, never a mode switch), cursor hidden, picture scaled.
   bool fullscreen;
   // The first size of a window (--windowed, or the window Alt+Enter and F11
-  // switch to); 0 for 800 x 600.
+  // switch to); 0 for the picture's size.
   int width, height;
   // Alt+Enter and F11 switch between full screen and a window.
   bool toggle_keys;
@@ -44,7 +44,7 @@ struct DemoWindowState {
   bool presents;
   // Set by CreateDemoWindow: the window has depth and stencil buffers. A
   // presenting window without a display, or of the show with no option on a
-  // display offering the 800 x 600 mode, gets them, and every window of the
+  // display offering a mode of the picture's size, gets them, and every window of the
   // other programs (qel-view draws straight into its window); the others
   // draw every frame into the picture's target (present.h), which has its
   // own, and llvmpipe scales into them about three times faster.

@@ -93,7 +93,8 @@ void BM_PresentBlit(benchmark::State& state) {
     GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
     GLCLEARCOLOR(0, 0, 0, 0);
     GLCLEAR(GL_COLOR_BUFFER_BIT);
-    GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
     GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   };
   PresentPicture();

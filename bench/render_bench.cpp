@@ -48,7 +48,7 @@ bool StartGL() {
   SYSGLUINIT();
   if (!CreateDemoWindow()) return false;
   GLINITEXT();
-  GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+  GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
   Engine_init();
   ready = true;
   return true;

@@ -3,13 +3,17 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "picture.h"
 #include "settings.h"
 
 #include <cstring>
 
 FrameBufferState FrameBuffers;
 
-void ResetFrameBuffers() { FrameBuffers = FrameBufferState{}; }
+void ResetFrameBuffers() {
+  for (uint32_t texture : FrameBufferTextures) ForgetPictureTexture(texture);
+  FrameBuffers = FrameBufferState{};
+}
 
 namespace {
 
@@ -35,8 +39,6 @@ void copy_into(uint32_t texture, GLenum format, GLsizei w, GLsizei h) {
 
 namespace {
 
-constexpr int32_t kFrameBufferBytes = FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT * 4;
-
 void create_from(uint32_t& texture, const void* zeroes) {
   GLENABLE(GL_TEXTURE_2D);
   GLGENTEXTURES(1, &texture);
@@ -45,27 +47,31 @@ void create_from(uint32_t& texture, const void* zeroes) {
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, 4, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeroes);
+  PictureCopyImage(texture, zeroes);
 }
+
+// The bytes of one picture: at most 16384 x 16384 x 4 = 2^30, inside the
+// allocator's 32-bit size.
+int32_t picture_bytes() { return static_cast<int32_t>(PictureBytes()); }
 
 }  // namespace
 
 void CreateFrameBufferTextures() {
-  void* buffer = zeroed_block(kFrameBufferBytes, " temporary texture data for framebuffer ");
+  void* buffer = zeroed_block(picture_bytes(), " temporary texture data for framebuffer ");
   for (uint32_t& texture : FrameBufferTextures) create_from(texture, buffer);
   SYS_MemFree(&buffer);
 }
 
 void CreateFrameBufferTexture(int32_t index) {
   if (!index_valid(index)) return;
-  void* buffer = zeroed_block(kFrameBufferBytes, " temporary texture data for framebuffer ");
+  void* buffer = zeroed_block(picture_bytes(), " temporary texture data for framebuffer ");
   create_from(FrameBufferTextures[index], buffer);
   SYS_MemFree(&buffer);
 }
 
 void CopyFrameBuffer(int32_t index) {
   if (!index_valid(index)) return;
-  copy_into(FrameBufferTextures[index], GL_RGBA, FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT);
+  copy_into(FrameBufferTextures[index], GL_RGBA, PictureWidth(), PictureHeight());
 }
 
 void CopyDepthBuffer(int32_t index) {

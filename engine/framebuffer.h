@@ -1,7 +1,8 @@
 // Frame-buffer copies and glow: textures that hold copies of the rendered
 // screen, so that a later drawing step can use the picture of an earlier one.
 //
-// CreateFrameBufferTextures makes eight 800 x 600 RGBA textures (zero-filled)
+// CreateFrameBufferTextures makes eight RGBA textures of the picture's size
+// (zero-filled, picture.h, which makes them again when the size changes)
 // once the GL context exists; CopyFrameBuffer / CopyDepthBuffer fill one of
 // them from the colour or depth buffer, right after the caller has drawn what
 // is to be copied. Texture 0 is what "$framebuffer$.jpg" materials and "RT"
@@ -17,11 +18,10 @@
 #include <cstdint>
 
 inline constexpr int FRAMEBUFFER_TEXTURES = 8;
-inline constexpr int FRAMEBUFFER_WIDTH = 800;
-inline constexpr int FRAMEBUFFER_HEIGHT = 600;
 
 // The texture names, one record; ResetFrameBuffers (called by Engine_init)
-// zeroes them and touches no GL object.
+// zeroes them (and takes them off the picture's list) and touches no GL
+// object.
 struct FrameBufferState {
   uint32_t FrameBufferTextures[FRAMEBUFFER_TEXTURES] = {};  // 0 before creation
   uint32_t GlowTexture = 0;                                 // 0 before creation
@@ -35,7 +35,7 @@ inline uint32_t& GlowTexture = FrameBuffers.GlowTexture;
 void CreateFrameBufferTextures();
 // One of them, `index` 0-7 (others ignored): the creation in steps.
 void CreateFrameBufferTexture(int32_t index);
-// Colour buffer (800 x 600 from the lower-left corner; the texture's first
+// Colour buffer (the picture's size from the lower-left corner; the texture's first
 // row is the bottom screen row) into texture `index` (0-7; others ignored).
 void CopyFrameBuffer(int32_t index);
 // Lower-left 512 x 512 of the depth buffer into texture `index` (0-7; others

@@ -54,6 +54,10 @@ Layer new_layer(const std::string& name, int blend, const std::string& what) {
 struct Overlay {
   std::string title;
   std::vector<Layer> layers;
+  // A backdrop the same at every time, drawn right over the cleared
+  // picture: the file marks it (IFE_STILL) and the show copies it after
+  // its first frame.
+  bool still = false;
   Layer& add(const std::string& name, int blend, const std::string& what) {
     return layers.emplace_back(new_layer(name, blend, what));
   }
@@ -62,6 +66,7 @@ struct Overlay {
 void write_overlay(const Overlay& o, const fs::path& file) {
   IfeFileText text;
   text.layercount = static_cast<int32_t>(o.layers.size());
+  text.info = o.still ? IFE_STILL : 0;
   for (const Layer& l : o.layers) {
     if (l.keys.empty()) throw std::runtime_error(file.string() + ": layer without keys");
     for (size_t i = 1; i < l.keys.size(); ++i)
@@ -273,6 +278,7 @@ Overlay zentra05() {  // window 3, behind the voxel field; drawn at time 0 only
   // between the letterbox bars (see forge.h).
   const float rows = FORGE_VOXEL_SKY_ROWS - 2 * FORGE_VOXEL_SKY_FIRST_ROW;
   o.add("bg_voxel.jpg", OPAQUE, "night and horizon glow").key(0, CX, CY, SW, SH * rows / FORGE_VOXEL_SKY_ROWS, 255, 255);
+  o.still = true;  // first after the clear in window 3
   return o;
 }
 

@@ -4,7 +4,7 @@
 // The format, one value per line ("#" lines are comments, blank lines are
 // skipped, values are trimmed, only the first 255 characters of a line count):
 //   number of layers L
-//   header value (kept as `info`)
+//   header value (kept as `info`; IFE_STILL marks a still overlay, IfeStill)
 //   L times: name / extra1 / extra2 / number of keys K / blend / K key lines
 // A key line holds eleven numbers separated by single spaces: frame x y
 // interp angle width height red green blue alpha.
@@ -97,6 +97,14 @@ float InterpolateValue(uint8_t interp, float a, float b, float t);
 // The values of a layer at `time`, as DrawOverlay draws it. False, with `out`
 // untouched, for a layer without keys (which is not drawn).
 bool IfeLayerValues(const ife_layer& layer, float time, IfeValues& out);
+
+// Whether the overlay is still: its file marks it so (the header value
+// IFE_STILL), no key of any layer changes anything over time (every key
+// holds the values of the layer's first, frames aside) and no layer draws a
+// frame-buffer copy ("RT", "GLOW"), whose contents change. A still overlay
+// draws the same picture at every time; the mark also says it is drawn
+// right over the cleared picture, so a copy of the two may stand for both.
+bool IfeStill(const ife_interface& overlay);
 
 // --- loading and drawing -----------------------------------------------------------
 

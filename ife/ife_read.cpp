@@ -244,3 +244,32 @@ bool IfeLayerValues(const ife_layer& layer, float time, IfeValues& out) {
   out.alpha = InterpolateValue(ip, a.alpha, b.alpha, t) / 255.0f;
   return true;
 }
+
+namespace {
+
+// The values a key gives its layer: all of IfeKeyValues but the frame and the
+// interpolation, which only say when and how to move between values.
+std::vector<float> drawn_values(const ife_keys& key) {
+  std::vector<float> out;
+  IfeKeyValues(key, [&](std::string_view name, const auto& value) {
+    if (name != "frame" && name != "interp") out.push_back(static_cast<float>(value));
+  });
+  return out;
+}
+
+}  // namespace
+
+bool IfeStill(const ife_interface& overlay) {
+  if (overlay.info != IFE_STILL || overlay.layercount < 0 || (overlay.layercount > 0 && !overlay.layers)) return false;
+  for (int32_t i = 0; i < overlay.layercount; ++i) {
+    const ife_layer& layer = overlay.layers[i];
+    const std::string_view name = layer.name.view();
+    if (name == "RT" || name == "GLOW") return false;
+    if (layer.keycount < 2) continue;
+    if (!layer.keys) return false;
+    const std::vector<float> first = drawn_values(layer.keys[0]);
+    for (int32_t k = 1; k < layer.keycount; ++k)
+      if (drawn_values(layer.keys[k]) != first) return false;
+  }
+  return true;
+}

@@ -61,9 +61,14 @@ struct ife_layer {
   ife_keys* keys;    // keycount keys
 };
 
+// The header value of an overlay that its file marks still: a backdrop that
+// looks the same at every time and is drawn right over the cleared picture
+// (IfeStill, ife.h). Any other value marks nothing.
+inline constexpr int32_t IFE_STILL = 1;
+
 struct ife_interface {
   int32_t layercount;
-  int32_t info;       // the file's second header value; read by nothing
+  int32_t info;       // the file's second header value: IFE_STILL or 0
   ife_layer* layers;  // layercount layers
 };
 

@@ -95,7 +95,7 @@ void encode_frames(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& r
 bool CaptureShow(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& run, const volatile std::sig_atomic_t& stop,
                  const std::function<void(uint64_t done, uint32_t t)>& progress) {
   Handover h;
-  for (std::vector<uint8_t>& p : h.picture) p.resize(HEADLESS_FRAME_BYTES);
+  for (std::vector<uint8_t>& p : h.picture) p.resize(HeadlessFrameBytes());
   std::thread encoder(encode_frames, std::ref(enc), std::ref(music), std::cref(run), std::ref(h));
 
   uint64_t k = 0;

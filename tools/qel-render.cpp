@@ -68,17 +68,17 @@ namespace {
 bool Verbose = false;
 
 bool write_frame(const std::string& path) {
-  std::vector<unsigned char> pixels(HEADLESS_FRAME_BYTES);
+  std::vector<unsigned char> pixels(HeadlessFrameBytes());
   HeadlessReadPixels(pixels);
   // GL rows run bottom to top; PNG rows top to bottom. The alpha channel is
   // not part of the picture.
-  std::vector<unsigned char> rgb(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 3);
-  for (int y = 0; y < DEMO_HEIGHT; ++y)
-    for (int x = 0; x < DEMO_WIDTH; ++x)
+  std::vector<unsigned char> rgb(static_cast<size_t>(PictureWidth()) * PictureHeight() * 3);
+  for (int y = 0; y < PictureHeight(); ++y)
+    for (int x = 0; x < PictureWidth(); ++x)
       for (int c = 0; c < 3; ++c)
-        rgb[(static_cast<size_t>(y) * DEMO_WIDTH + x) * 3 + c] =
-            pixels[(static_cast<size_t>(DEMO_HEIGHT - 1 - y) * DEMO_WIDTH + x) * 4 + c];
-  return stbi_write_png(path.c_str(), DEMO_WIDTH, DEMO_HEIGHT, 3, rgb.data(), DEMO_WIDTH * 3) != 0;
+        rgb[(static_cast<size_t>(y) * PictureWidth() + x) * 3 + c] =
+            pixels[(static_cast<size_t>(PictureHeight() - 1 - y) * PictureWidth() + x) * 4 + c];
+  return stbi_write_png(path.c_str(), PictureWidth(), PictureHeight(), 3, rgb.data(), PictureWidth() * 3) != 0;
 }
 
 // Where the frame at `label` goes: OUT itself for one frame, OUT/frame-LABEL.png

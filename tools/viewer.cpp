@@ -115,8 +115,8 @@ void OrbitTurn(OrbitCamera& c, double dx, double dy) {
 }
 
 void OrbitPan(OrbitCamera& c, double dx, double dy, double fov) {
-  // One pixel at the target's distance, with the window 600 pixels high.
-  const double s = 2 * c.distance * std::tan(fov / 2) / DEMO_HEIGHT;
+  // One pixel at the target's distance, the picture PictureHeight() pixels high.
+  const double s = 2 * c.distance * std::tan(fov / 2) / PictureHeight();
   const double rx = -std::sin(c.yaw), ry = std::cos(c.yaw);
   const double ux = -std::sin(c.pitch) * std::cos(c.yaw), uy = -std::sin(c.pitch) * std::sin(c.yaw),
                uz = std::cos(c.pitch);
@@ -529,20 +529,21 @@ std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index) {
 }
 
 bool ViewWritePng(const std::string& path) {
-  std::vector<unsigned char> pixels(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
+  const int pw = PictureWidth(), ph = PictureHeight();
+  const size_t w = static_cast<size_t>(pw), h = static_cast<size_t>(ph);
+  std::vector<unsigned char> pixels(w * h * 4);
   GLFINISH();
   GLPIXELSTOREI(GL_PACK_ALIGNMENT, 1);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  GLREADPIXELS(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   // GL rows run bottom to top, PNG rows top to bottom; alpha is not part of
   // the picture.
-  std::vector<unsigned char> rgb(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 3);
-  for (size_t y = 0; y < DEMO_HEIGHT; ++y)
-    for (size_t x = 0; x < DEMO_WIDTH; ++x)
-      for (size_t c = 0; c < 3; ++c)
-        rgb[(y * DEMO_WIDTH + x) * 3 + c] = pixels[((DEMO_HEIGHT - 1 - y) * DEMO_WIDTH + x) * 4 + c];
+  std::vector<unsigned char> rgb(w * h * 3);
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x)
+      for (size_t c = 0; c < 3; ++c) rgb[(y * w + x) * 3 + c] = pixels[((h - 1 - y) * w + x) * 4 + c];
   // Written beside the target and renamed, so a reader never sees half a file.
   const std::string part = path + ".part";
-  if (!stbi_write_png(part.c_str(), DEMO_WIDTH, DEMO_HEIGHT, 3, rgb.data(), DEMO_WIDTH * 3)) return false;
+  if (!stbi_write_png(part.c_str(), pw, ph, 3, rgb.data(), pw * 3)) return false;
   std::error_code ec;
   fs::rename(part, path, ec);
   if (ec) fs::remove(part, ec);

@@ -158,5 +158,5 @@ std::string ViewStatusLine(std::string_view file, float frame, int32_t last_fram
 // What the status says about object `index` (name, material, triangles).
 std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index);
 
-// Writes the current frame buffer (800 x 600) as a PNG; false when it cannot.
+// Writes the current frame buffer (the picture's size) as a PNG; false when it cannot.
 bool ViewWritePng(const std::string& path);

@@ -49,12 +49,12 @@ std::vector<unsigned char> read_rgba(GLuint framebuffer, int w, int h) {
 // A picture with detail at every scale (a hash of the pixel, stripes, a
 // gradient) drawn into the bound target; returns the target's name.
 GLuint draw_picture() {
-  std::vector<unsigned char> image(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
-  for (int y = 0; y < DEMO_HEIGHT; ++y)
-    for (int x = 0; x < DEMO_WIDTH; ++x) {
-      unsigned char* p = &image[(static_cast<size_t>(y) * DEMO_WIDTH + x) * 4];
+  std::vector<unsigned char> image(static_cast<size_t>(PictureWidth()) * PictureHeight() * 4);
+  for (int y = 0; y < PictureHeight(); ++y)
+    for (int x = 0; x < PictureWidth(); ++x) {
+      unsigned char* p = &image[(static_cast<size_t>(y) * PictureWidth() + x) * 4];
       const uint32_t hash = (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u);
-      p[0] = static_cast<unsigned char>(x * 255 / DEMO_WIDTH);
+      p[0] = static_cast<unsigned char>(x * 255 / PictureWidth());
       p[1] = static_cast<unsigned char>((x / 8 + y / 8) % 2 ? 230 : 20);
       p[2] = static_cast<unsigned char>(hash >> 8);
       p[3] = 255;
@@ -64,7 +64,7 @@ GLuint draw_picture() {
   GLBINDTEXTURE(GL_TEXTURE_2D, texture);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA8, DEMO_WIDTH, DEMO_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  GLTEXIMAGE2D(GL_TEXTURE_2D, 0, GL_RGBA8, PictureWidth(), PictureHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
   TestScreen2D();
   GLENABLE(GL_TEXTURE_2D);
   GLCOLOR4F(1, 1, 1, 1);
@@ -85,29 +85,29 @@ TEST(Present, AWindowWithoutDepthDrawsIntoTheTargetEvenAt800x600AndShowsItPixelF
   GLGETINTEGERV(GL_DEPTH_BITS, &depth_bits);
   EXPECT_EQ(depth_bits, 0);
 
-  ASSERT_TRUE(PreparePicture(DEMO_WIDTH, DEMO_HEIGHT, false));
+  ASSERT_TRUE(PreparePicture(PictureWidth(), PictureHeight(), false));
   ASSERT_TRUE(PictureScaled());
   const GLuint target = draw_picture();
   ASSERT_NE(target, 0u);
-  const std::vector<unsigned char> picture = read_rgba(target, DEMO_WIDTH, DEMO_HEIGHT);
+  const std::vector<unsigned char> picture = read_rgba(target, PictureWidth(), PictureHeight());
   PresentPicture();
   // Presented as to an 800 x 600 drawable: the window's lower left corner.
   const std::vector<unsigned char> window = read_rgba(0, kW, kH);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
   int differing = 0;
-  for (int y = 0; y < DEMO_HEIGHT; ++y)
-    for (int x = 0; x < DEMO_WIDTH; ++x)
+  for (int y = 0; y < PictureHeight(); ++y)
+    for (int x = 0; x < PictureWidth(); ++x)
       for (int c = 0; c < 3; ++c)
-        differing += picture[(static_cast<size_t>(y) * DEMO_WIDTH + x) * 4 + c] !=
+        differing += picture[(static_cast<size_t>(y) * PictureWidth() + x) * 4 + c] !=
                      window[(static_cast<size_t>(y) * kW + x) * 4 + c];
   EXPECT_EQ(differing, 0);
 
   // With a depth buffer the same size is the direct path: no GL call at all.
-  ASSERT_TRUE(PreparePicture(DEMO_WIDTH, DEMO_HEIGHT, true));
+  ASSERT_TRUE(PreparePicture(PictureWidth(), PictureHeight(), true));
   EXPECT_FALSE(PictureScaled());
   {
     GLHookScope hooks;
-    PreparePicture(DEMO_WIDTH, DEMO_HEIGHT, true);
+    PreparePicture(PictureWidth(), PictureHeight(), true);
     PresentPicture();
   }
   EXPECT_TRUE(GLCalls.empty());
@@ -127,7 +127,8 @@ TEST(Present, TheScaledPictureMatchesALinearBlitWithBlackBars) {
   GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, target);
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
   GLCLEAR(GL_COLOR_BUFFER_BIT);
-  GLBLITFRAMEBUFFER(0, 0, DEMO_WIDTH, DEMO_HEIGHT, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
   const std::vector<unsigned char> blitted = read_rgba(0, kW, kH);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
 
@@ -144,6 +145,37 @@ TEST(Present, TheScaledPictureMatchesALinearBlitWithBlackBars) {
   EXPECT_EQ(bars, 0);
   const double mse = se / (static_cast<double>(r.w) * r.h * 3);
   EXPECT_GE(mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0, 45.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A new size of the picture: the next frame is drawn into the target made
+// again at that size, over a viewport of that size.
+TEST(Present, ANewPictureSizeTakesTheTargetAndTheViewportAlong) {
+  open_window();
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  SetPictureSize(960, 720);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  GLint viewport[4] = {};
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 960);
+  EXPECT_EQ(viewport[3], 720);
+  GLint target = 0;
+  GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  EXPECT_NE(target, 0);
+  EXPECT_EQ(GLCHECKFRAMEBUFFERSTATUS(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  const PictureRect r = PictureFit(kW, kH);
+  EXPECT_EQ(r.w, 1440);
+  EXPECT_EQ(r.h, 1080);
+  PresentPicture();
+  SetPictureSize(PICTURE_DEFAULT_WIDTH, PICTURE_DEFAULT_HEIGHT);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], PICTURE_DEFAULT_WIDTH);
+  EXPECT_EQ(viewport[3], PICTURE_DEFAULT_HEIGHT);
+  EXPECT_EQ(GLGETERROR(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

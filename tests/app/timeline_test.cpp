@@ -85,7 +85,6 @@ void rec(const std::string& call) {
 const ShowCallTable kRecorder = {
     [] { rec("clear"); },
     [](ife_interface& o, float v) { rec("overlay " + name_of(&o) + " " + num(v)); },
-    [](ife_interface& o, float v) { rec("backdrop " + name_of(&o) + " " + num(v)); },
     [](_VNT_SCENE& s, float f) {
       rec("scene " + name_of(&s) + " " + num(f) + (ObjectOffset.z != 0 ? " z=" + num(ObjectOffset.z) : ""));
     },
@@ -154,7 +153,7 @@ TEST_F(Timeline, DrawingSequenceOfEveryWindow) {
              kPostScene,
              {"particles particle 10", "overlay zentra02 10", "overlay hitflash 108.775"}})},
       {28200 + 234,
-       join({{"clear", "backdrop zentra05 0", "glDisable LIGHTING", "glEnable NORMALIZE",
+       join({{"clear", "overlay zentra05 0", "glDisable LIGHTING", "glEnable NORMALIZE",
               "voxels sphere_smooth 28434 10"},
              kPostScene,
              {"overlay zentra04 10", "overlay xfade 10", "overlay hitflash 236.95"}})},

@@ -491,3 +491,48 @@ TEST(IfeKeys, ExtremeFramesAndLayersWithoutKeys) {
   EXPECT_FALSE(IfeLayerValues(empty, 0.0f, v));
   EXPECT_EQ(v.x, 1.0f);
 }
+
+TEST(IfeStill, TheFilesMarkAndKeysThatChangeNothingOverTime) {
+  const ife_keys a{0, 512, 384, 0, 0, 1024, 627, 255, 255, 255, 255};
+  ife_keys later = a;
+  later.frame = 100;
+  later.interp = 2;  // the shape of a move between equal values moves nothing
+  ife_keys moved = later;
+  moved.x = 500;
+  ife_keys faded = later;
+  faded.alpha = 254;
+  struct Case {
+    const char* what;
+    int32_t info;
+    const char* name;
+    std::vector<ife_keys> keys;
+    bool still;
+  };
+  const Case cases[] = {
+      {"marked, one key", IFE_STILL, "sky.jpg", {a}, true},
+      {"marked, equal keys", IFE_STILL, "sky.jpg", {a, later}, true},
+      {"marked, no keys", IFE_STILL, "sky.jpg", {}, true},
+      {"not marked", 0, "sky.jpg", {a}, false},
+      {"another header value", 2, "sky.jpg", {a}, false},
+      {"a key moves", IFE_STILL, "sky.jpg", {a, moved}, false},
+      {"a key fades", IFE_STILL, "sky.jpg", {a, later, faded}, false},
+      {"a frame-buffer copy", IFE_STILL, "RT", {a}, false},
+      {"the glow", IFE_STILL, "GLOW", {a}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ife_keys> keys = c.keys;
+    ife_layer plain{};
+    plain.name.assign("feher.tga");
+    plain.keycount = 1;
+    plain.keys = const_cast<ife_keys*>(&a);
+    ife_layer layers[2] = {plain, {}};
+    layers[1].name.assign(c.name);
+    layers[1].keycount = static_cast<int32_t>(keys.size());
+    layers[1].keys = keys.empty() ? nullptr : keys.data();
+    const ife_interface overlay{2, c.info, layers};
+    EXPECT_EQ(IfeStill(overlay), c.still);
+  }
+  EXPECT_TRUE(IfeStill(ife_interface{0, IFE_STILL, nullptr}));
+  EXPECT_FALSE(IfeStill(ife_interface{}));
+}

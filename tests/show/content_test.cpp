@@ -331,6 +331,19 @@ TEST(Overlays, LayersTakeNoRoomWhileInvisible) {
   }
 }
 
+// The window-3 sky is the one overlay drawn first over the cleared picture
+// and the same at every time: its file marks it still, and the show keeps a
+// copy of it. No other overlay is still.
+TEST(Overlays, OnlyTheVoxelSkyIsMarkedStill) {
+  TestLoadBase();
+  for (const char* name : kOverlays) {
+    ife_interface overlay{};
+    LoadOverlay(overlay, ShowPath(std::string("data/") + name + ".ife"), "textures", IfeTextures::None);
+    EXPECT_EQ(IfeStill(overlay), std::string(name) == "zentra05") << name;
+    FreeOverlay(overlay);
+  }
+}
+
 // Same bytes on every run; over an existing show folder the folders stay
 // (a watching show keeps its watches), an image nobody names goes, and no
 // staging folder is left behind.

@@ -50,7 +50,7 @@ bool Project(const double p[3], double& x, double& y) {
   if (clip[3] <= 0) return false;
   x = LastView.viewport[0] + LastView.viewport[2] * (clip[0] / clip[3] + 1) / 2;
   y = LastView.viewport[1] + LastView.viewport[3] * (clip[1] / clip[3] + 1) / 2;
-  return x >= 1 && y >= 1 && x < DEMO_WIDTH - 1 && y < DEMO_HEIGHT - 1;
+  return x >= 1 && y >= 1 && x < PictureWidth() - 1 && y < PictureHeight() - 1;
 }
 
 // Mean of the 3 x 3 pixels around (x, y), channel c.
@@ -58,7 +58,8 @@ double Around(const std::vector<uint8_t>& px, int x, int y, int c) {
   double s = 0;
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx)
-      s += px[(static_cast<size_t>(y + dy) * DEMO_WIDTH + static_cast<size_t>(x + dx)) * 4 + static_cast<size_t>(c)];
+      s += px[(static_cast<size_t>(y + dy) * static_cast<size_t>(PictureWidth()) + static_cast<size_t>(x + dx)) * 4 +
+              static_cast<size_t>(c)];
   return s / 9;
 }
 

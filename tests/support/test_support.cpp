@@ -80,12 +80,12 @@ void TestGLContext() {
   ASSERT_NE(GLULIB, nullptr);
   ASSERT_TRUE(CreateDemoWindow()) << SDL_GetError();
   GLINITEXT();
-  GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+  GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
   ready = true;
 }
 
 void TestScreen2D() {
-  GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+  GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
   GLMATRIXMODE(GL_PROJECTION);
   GLLOADIDENTITY();
   GLMATRIXMODE(GL_MODELVIEW);

@@ -1,11 +1,12 @@
-// The still backdrop in a real GL context (Mesa, 800 x 600): later frames
-// copy the first one's pixels and leave the GL state the full draw leaves;
-// a changed image shows only after the copy is forgotten; a viewport that
-// is not the whole picture, or a scissor box, draws the overlay.
+// Still overlays in a real GL context (Mesa, 800 x 600): later frames copy
+// the first one's pixels and leave the GL state the full draw leaves; a
+// changed image shows only after the copies are forgotten; a viewport that
+// is not the whole picture, or a scissor box, draws the overlay; an overlay
+// that is not still, or changes over time, is always drawn.
 #include "GL.h"
-#include "backdrop.h"
 #include "gl_recorder.h"
 #include "ife.h"
+#include "still_layer.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -46,7 +47,7 @@ struct Fixture {
     layer.texture = texture;
     layer.keycount = 1;
     layer.keys = keys;
-    overlay = {1, 0, &layer};
+    overlay = {1, IFE_STILL, &layer};
   }
   ~Fixture() { GLDELETETEXTURES(1, &texture); }
   void upload(int shift) {
@@ -56,7 +57,7 @@ struct Fixture {
   }
 };
 
-// What the frame after the backdrop depends on: the pixels, and the state
+// What the frame after the overlay depends on: the pixels, and the state
 // the overlay leaves for whatever is drawn next.
 struct Frame {
   std::vector<unsigned char> pixels;
@@ -76,7 +77,7 @@ Frame draw_frame(ife_interface& overlay) {
   GLENABLE(GL_DEPTH_TEST);
   GLCLEARCOLOR(0.1f, 0.2f, 0.3f, 1.0f);
   GLCLEAR(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  DrawStillBackdrop(overlay, 0.0f);
+  DrawShowOverlay(overlay, 0.0f);
   Frame f;
   GLGETFLOATV(GL_PROJECTION_MATRIX, f.projection.data());
   GLGETFLOATV(GL_CURRENT_COLOR, f.colour.data());
@@ -85,26 +86,26 @@ Frame draw_frame(ife_interface& overlay) {
   f.depth_test = GLISENABLED(GL_DEPTH_TEST);
   GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &f.framebuffer);
   GLGETINTEGERV(GL_READ_FRAMEBUFFER_BINDING, &f.read_framebuffer);
-  f.pixels.resize(static_cast<size_t>(DEMO_WIDTH) * DEMO_HEIGHT * 4);
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels.data());
+  f.pixels.resize(static_cast<size_t>(PictureWidth()) * PictureHeight() * 4);
+  GLREADPIXELS(0, 0, PictureWidth(), PictureHeight(), GL_RGBA, GL_UNSIGNED_BYTE, f.pixels.data());
   return f;
 }
 
-class StillBackdrop : public ::testing::Test {
+class StillLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     TestGLContext();
-    GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT);
+    GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
     GLDISABLE(GL_SCISSOR_TEST);
     GLENABLE(GL_DEPTH_TEST);
-    FreeStillBackdrop();
+    FreeStillLayers();
   }
-  void TearDown() override { FreeStillBackdrop(); }
+  void TearDown() override { FreeStillLayers(); }
 };
 
 size_t count(std::string_view name) { return GLCallsNamed(name).size(); }
 
-TEST_F(StillBackdrop, LaterFramesCopyTheFirstAndLeaveTheSameState) {
+TEST_F(StillLayer, LaterFramesCopyTheFirstAndLeaveTheSameState) {
   Fixture fx;
   const Frame first = draw_frame(fx.overlay);
   Frame later;
@@ -122,39 +123,40 @@ TEST_F(StillBackdrop, LaterFramesCopyTheFirstAndLeaveTheSameState) {
   EXPECT_FALSE(GLISENABLED(GL_RASTERIZER_DISCARD));
 
   // The overlay drawn by itself gives those pixels too.
-  FreeStillBackdrop();
+  FreeStillLayers();
   GLCLEARCOLOR(0.1f, 0.2f, 0.3f, 1.0f);
   GLCLEAR(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   DrawOverlay(fx.overlay, 0.0f);
   std::vector<unsigned char> drawn(first.pixels.size());
-  GLREADPIXELS(0, 0, DEMO_WIDTH, DEMO_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
+  GLREADPIXELS(0, 0, PictureWidth(), PictureHeight(), GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
   EXPECT_EQ(drawn, first.pixels);
 }
 
-TEST_F(StillBackdrop, AChangedImageShowsOnceTheCopyIsForgotten) {
+TEST_F(StillLayer, AChangedImageShowsOnceTheCopyIsForgotten) {
   Fixture fx;
   const Frame before = draw_frame(fx.overlay);
   fx.upload(99);
   EXPECT_TRUE(draw_frame(fx.overlay).pixels == before.pixels);  // still the copy
-  ForgetStillBackdrop();
+  ForgetStillLayers();
   const Frame after = draw_frame(fx.overlay);
   EXPECT_FALSE(after.pixels == before.pixels);
   EXPECT_TRUE(draw_frame(fx.overlay).pixels == after.pixels);  // and kept again
-  // Another time of the overlay is another picture.
+  // A still overlay is the same at every time: another time is the copy
+  // too, drawn with rasterisation off and put in.
   fx.keys[0].x = 300;
   GLCLEAR(GL_COLOR_BUFFER_BIT);
   {
     GLHookScope hooks;
-    DrawStillBackdrop(fx.overlay, 0.0f);
+    DrawShowOverlay(fx.overlay, 0.0f);
     EXPECT_EQ(count("glBlitFramebuffer"), 1u);  // same overlay, same time: the copy
     GLCalls.clear();
-    DrawStillBackdrop(fx.overlay, 1.0f);
-    EXPECT_EQ(count("glBlitFramebuffer"), 1u);  // drawn, then kept
+    DrawShowOverlay(fx.overlay, 1.0f);
+    EXPECT_EQ(count("glBlitFramebuffer"), 1u);
     EXPECT_GE(count("glVertex2f"), 4u);
   }
 }
 
-TEST_F(StillBackdrop, APartOfThePictureIsAlwaysDrawn) {
+TEST_F(StillLayer, APartOfThePictureIsAlwaysDrawn) {
   Fixture fx;
   draw_frame(fx.overlay);
   struct Case {
@@ -163,8 +165,8 @@ TEST_F(StillBackdrop, APartOfThePictureIsAlwaysDrawn) {
     void (*undo)();
   };
   const Case cases[] = {
-      {"smaller viewport", [] { GLVIEWPORT(0, 0, DEMO_WIDTH / 2, DEMO_HEIGHT / 2); },
-       [] { GLVIEWPORT(0, 0, DEMO_WIDTH, DEMO_HEIGHT); }},
+      {"smaller viewport", [] { GLVIEWPORT(0, 0, PictureWidth() / 2, PictureHeight() / 2); },
+       [] { GLVIEWPORT(0, 0, PictureWidth(), PictureHeight()); }},
       {"scissor box", [] { GLENABLE(GL_SCISSOR_TEST); }, [] { GLDISABLE(GL_SCISSOR_TEST); }},
   };
   for (const Case& c : cases) {
@@ -172,7 +174,7 @@ TEST_F(StillBackdrop, APartOfThePictureIsAlwaysDrawn) {
     c.set();
     {
       GLHookScope hooks;
-      DrawStillBackdrop(fx.overlay, 0.0f);
+      DrawShowOverlay(fx.overlay, 0.0f);
       EXPECT_EQ(count("glBlitFramebuffer"), 0u);
       EXPECT_GE(count("glVertex2f"), 4u);
       const auto enables = GLCallsNamed("glEnable");
@@ -181,6 +183,69 @@ TEST_F(StillBackdrop, APartOfThePictureIsAlwaysDrawn) {
     }
     c.undo();
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool discarded() {
+  const auto enables = GLCallsNamed("glEnable");
+  return std::any_of(enables.begin(), enables.end(), [](const GLCall& c) { return c.e(0) == GL_RASTERIZER_DISCARD; });
+}
+
+TEST_F(StillLayer, OverlaysThatAreNotStillAreAlwaysDrawn) {
+  struct Case {
+    const char* name;
+    void (*change)(Fixture& fx);
+  };
+  static ife_keys two[2];
+  const Case cases[] = {
+      {"not marked", [](Fixture& fx) { fx.overlay.info = 0; }},
+      {"a key moves",
+       [](Fixture& fx) {
+         two[0] = fx.keys[0];
+         two[1] = fx.keys[0];
+         two[1].frame = 10;
+         two[1].x += 50;
+         fx.layer.keys = two;
+         fx.layer.keycount = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    c.change(fx);
+    draw_frame(fx.overlay);
+    GLHookScope hooks;
+    draw_frame(fx.overlay);
+    EXPECT_EQ(count("glBlitFramebuffer"), 0u);
+    EXPECT_FALSE(discarded());
+    EXPECT_GE(count("glVertex2f"), 4u);
+  }
+}
+
+// A reload, or a new size of the picture (which makes the copy's texture
+// again, picture.h), draws the overlay once more, then copies again.
+TEST_F(StillLayer, AReloadOrANewPictureSizeDrawsItAgainOnce) {
+  Fixture fx;
+  const Frame first = draw_frame(fx.overlay);
+  const auto draws_then_copies = [&](const char* what) {
+    SCOPED_TRACE(what);
+    {
+      GLHookScope hooks;
+      EXPECT_TRUE(draw_frame(fx.overlay) == first);
+      EXPECT_FALSE(discarded());
+    }
+    GLHookScope hooks;
+    EXPECT_TRUE(draw_frame(fx.overlay) == first);
+    EXPECT_TRUE(discarded());
+  };
+  ForgetStillLayers();
+  draws_then_copies("reload");
+  SetPictureSize(PictureWidth() / 2, PictureHeight() / 2);
+  SetPictureSize(PICTURE_DEFAULT_WIDTH, PICTURE_DEFAULT_HEIGHT);
+  draws_then_copies("new size");
 }
 
 }  // namespace
