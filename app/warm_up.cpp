@@ -1,0 +1,99 @@
+// The warm-up and the start-up's staged steps. See warm_up.h.
+#include "warm_up.h"
+
+#include "GL.h"
+#include "assets.h"
+#include "timeline.h"
+#include "voxel.h"
+#include "window.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+const std::vector<WarmUpStep>& WarmUpSteps() {
+  static const std::vector<WarmUpStep> steps = [] {
+    // The voxel field's buffers grow with the lit cells (up to about 900):
+    // about 0.1 ms per cell the first time, more where a buffer is moved to
+    // a larger one, in steps of a hundred.
+    constexpr size_t kVoxelSteps[] = {100, 200, 300, 400, 500, 600, 700, 800};
+    std::vector<WarmUpStep> list;
+    for (size_t w = 1; w < SHOW_WINDOW_START.size(); ++w) {
+      const uint32_t begin = SHOW_WINDOW_START[w];
+      const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
+      const uint32_t first = begin + (end - begin) / 4 * 3;
+      if (w == 2)
+        for (size_t copies : kVoxelSteps) list.push_back({first, copies});
+      list.push_back({first});
+      list.push_back({begin + (end - begin) / 4});
+    }
+    return list;
+  }();
+  return steps;
+}
+
+namespace {
+
+// The voxel field of a warm-up step with its most lit cells.
+size_t WarmUpVoxelCopies = SIZE_MAX;
+
+// The frames of `steps` into the small viewport, then one of the first
+// window, between a save and a restore of the carried state.
+void warm_up_frames(std::span<const WarmUpStep> steps) {
+  const ShowCarriedState saved = SaveShowState();
+  const ShowCallTable calls = ShowCalls;
+  ShowCalls.counter = [](uint32_t) {};
+  if (ShowCalls.voxels == DrawVoxelField)
+    ShowCalls.voxels = [](_VNT_SCENE& sphere, uint32_t t, float frame) {
+      DrawVoxelFieldPart(sphere, t, frame, WarmUpVoxelCopies);
+    };
+  // llvmpipe compiles a shader variant for each new combination of state,
+  // whatever the size of what is drawn: into a viewport of a few pixels the
+  // frames make the same variants with almost no rasterisation.
+  GLint viewport[4] = {0, 0, DEMO_WIDTH, DEMO_HEIGHT};
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
+  for (const WarmUpStep& step : steps) {
+    WarmUpVoxelCopies = step.voxel_copies;
+    DrawShowFrame(step.t);
+  }
+  DrawShowFrame(SHOW_WINDOW_START[1] / 4);
+  GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);
+
+  ShowCalls = calls;
+  // Window 3 switches normal rescaling on for good; the frames that follow
+  // see it as before the warm-up, and the particles as never stepped.
+  RestoreShowState(saved);
+}
+
+}  // namespace
+
+void WarmUpShowStep(const WarmUpStep& step) { warm_up_frames({&step, 1}); }
+
+void WarmUpShow() {
+  warm_up_frames(WarmUpSteps());
+  GLFINISH();
+}
+
+namespace {
+
+// The steps ShowStartupStep has run: loading steps, then warm-up steps.
+size_t StartupStepsDone = SIZE_MAX;
+
+}  // namespace
+
+void StageShowStartupSteps() { StartupStepsDone = 0; }
+
+bool ShowStartupStep() {
+  if (StartupStepsDone != SIZE_MAX && ShowUploadStep()) return true;
+  const size_t loads = ShowLoadStepCount();
+  const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
+  if (StartupStepsDone >= loads + warm_up.size()) return false;
+  const size_t i = StartupStepsDone++;
+  if (i < loads) {
+    ShowLoadStep(i);
+  } else {
+    WarmUpShowStep(warm_up[i - loads]);
+  }
+  return true;
+}
