@@ -32,11 +32,11 @@ bool NormalizeOn;
 //   ShowCalls.backdrop   DrawStillBackdrop    (app/backdrop.cpp, window 3)
 //   ShowCalls.scene      RenderScene          (engine/render.cpp)
 //   ShowCalls.particles  UpdateParticles      (engine/particles.cpp)
-//   ShowCalls.voxels     DrawVoxelField       (app/voxel.cpp, window 3)
+//   ShowCalls.voxels     DrawVoxelFieldPart   (app/voxel.cpp, window 3)
 //   ShowCalls.counter    UpdateFrameCounter   (app/font.cpp)
 // So `ShowCalls.scene(Show.gears, f)` in window4 is RenderScene(Show.gears, f).
 const ShowCallTable ShowCallsDefault = {
-    ClearScreen, DrawOverlay, DrawStillBackdrop, RenderScene, UpdateParticles, DrawVoxelField, UpdateFrameCounter,
+    ClearScreen, DrawOverlay, DrawStillBackdrop, RenderScene, UpdateParticles, DrawVoxelFieldPart, UpdateFrameCounter,
 };
 ShowCallTable ShowCalls = ShowCallsDefault;
 
@@ -131,13 +131,13 @@ void window2(int64_t u) {
   ShowCalls.overlay(Show.zentra02, ms_to_units(u, 15.3));
 }
 
-void window3(uint32_t t, int64_t u) {
+void window3(uint32_t t, int64_t u, size_t voxel_copies) {
   ShowCalls.clear();
   ShowCalls.backdrop(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
   NormalizeOn = true;
-  ShowCalls.voxels(Show.sphere_smooth, t, ms_to_units(u, 23.4));
+  ShowCalls.voxels(Show.sphere_smooth, t, ms_to_units(u, 23.4), voxel_copies);
   post_scene_reset();
   ShowCalls.overlay(Show.zentra04, ms_to_units(u, 23.4));
   ShowCalls.overlay(Show.xfade, ms_to_units(u, 23.4));
@@ -211,13 +211,13 @@ int ShowWindowAt(uint32_t t) {
 
 int64_t ShowNearest(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
 
-void DrawShowFrame(uint32_t t) {
+void DrawShowFrame(uint32_t t, const ShowFrameOptions& options) {
   const int window = ShowWindowAt(t);
   const int64_t u = static_cast<int64_t>(t) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
   switch (window) {
     case 1: window1(t); break;
     case 2: window2(u); break;
-    case 3: window3(t, u); break;
+    case 3: window3(t, u, options.voxel_copies); break;
     case 4: window4(t, u); break;
     case 5: window5(t, u); break;
     case 6: window6(u); break;
@@ -226,7 +226,7 @@ void DrawShowFrame(uint32_t t) {
   }
   ShowCalls.overlay(Show.hitflash, static_cast<float>(t / 120.0));
   end_of_frame_reset();
-  ShowCalls.counter(t);
+  if (options.counter) ShowCalls.counter(t);
 }
 
 ShowCarriedState SaveShowState() {

@@ -37,7 +37,8 @@ struct ShowCallTable {
   void (*backdrop)(ife_interface& overlay, float time);  // a still one, first after the clear
   void (*scene)(_VNT_SCENE& scene, float frame);
   void (*particles)(_VNT_SCENE& scene, float frame);
-  void (*voxels)(_VNT_SCENE& sphere, uint32_t t, float frame);
+  // the voxel field with at most `most_copies` lit cells drawn (SIZE_MAX: all)
+  void (*voxels)(_VNT_SCENE& sphere, uint32_t t, float frame, size_t most_copies);
   void (*counter)(uint32_t t);
 };
 extern ShowCallTable ShowCalls;
@@ -49,7 +50,14 @@ int ShowWindowAt(uint32_t t);
 // Rounds to the nearest integer, ties to even.
 int64_t ShowNearest(double x);
 
-void DrawShowFrame(uint32_t t);
+// What a frame draws other than the show's own frame at its time: the
+// warm-up's frames draw at most so many cells of the voxel field and leave
+// the frame counter alone.
+struct ShowFrameOptions {
+  size_t voxel_copies = SIZE_MAX;  // most lit cells of window 3's voxel field drawn
+  bool counter = true;             // the frame counter counts the frame
+};
+void DrawShowFrame(uint32_t t, const ShowFrameOptions& options = {});
 
 // What the show carries from one frame to the next besides what every frame
 // sets again: the scene frame of windows 2 and 6, the two particle pools and

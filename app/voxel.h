@@ -11,7 +11,8 @@
 //
 // DrawVoxelField(sphere, t, frame) is the whole effect for show time t
 // (milliseconds), the sphere scene drawn at `frame`; the timeline calls it in
-// window 3. It leaves ObjectOffset at (0, 0, 0) and ObjectScale at (1, 1, 1).
+// window 3 as DrawVoxelFieldPart, whose count of lit cells drawn the warm-up's
+// frames limit. It leaves ObjectOffset at (0, 0, 0) and ObjectScale at (1, 1, 1).
 // Its steps are public for tests and benchmarks.
 #pragma once
 

@@ -4,7 +4,6 @@
 #include "GL.h"
 #include "assets.h"
 #include "timeline.h"
-#include "voxel.h"
 #include "window.h"
 
 #include <cstdint>
@@ -34,33 +33,21 @@ const std::vector<WarmUpStep>& WarmUpSteps() {
 
 namespace {
 
-// The voxel field of a warm-up step with its most lit cells.
-size_t WarmUpVoxelCopies = SIZE_MAX;
-
 // The frames of `steps` into the small viewport, then one of the first
-// window, between a save and a restore of the carried state.
+// window, none counted by the frame counter, between a save and a restore of
+// the carried state.
 void warm_up_frames(std::span<const WarmUpStep> steps) {
   const ShowCarriedState saved = SaveShowState();
-  const ShowCallTable calls = ShowCalls;
-  ShowCalls.counter = [](uint32_t) {};
-  if (ShowCalls.voxels == DrawVoxelField)
-    ShowCalls.voxels = [](_VNT_SCENE& sphere, uint32_t t, float frame) {
-      DrawVoxelFieldPart(sphere, t, frame, WarmUpVoxelCopies);
-    };
   // llvmpipe compiles a shader variant for each new combination of state,
   // whatever the size of what is drawn: into a viewport of a few pixels the
   // frames make the same variants with almost no rasterisation.
   GLint viewport[4] = {0, 0, DEMO_WIDTH, DEMO_HEIGHT};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
   GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
-  for (const WarmUpStep& step : steps) {
-    WarmUpVoxelCopies = step.voxel_copies;
-    DrawShowFrame(step.t);
-  }
-  DrawShowFrame(SHOW_WINDOW_START[1] / 4);
+  for (const WarmUpStep& step : steps) DrawShowFrame(step.t, {.voxel_copies = step.voxel_copies, .counter = false});
+  DrawShowFrame(SHOW_WINDOW_START[1] / 4, {.counter = false});
   GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);
 
-  ShowCalls = calls;
   // Window 3 switches normal rescaling on for good; the frames that follow
   // see it as before the warm-up, and the particles as never stepped.
   RestoreShowState(saved);

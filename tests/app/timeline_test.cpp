@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -90,7 +92,7 @@ const ShowCallTable kRecorder = {
       rec("scene " + name_of(&s) + " " + num(f) + (ObjectOffset.z != 0 ? " z=" + num(ObjectOffset.z) : ""));
     },
     [](_VNT_SCENE& s, float f) { rec("particles " + name_of(&s) + " " + num(f)); },
-    [](_VNT_SCENE& s, uint32_t t, float f) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
+    [](_VNT_SCENE& s, uint32_t t, float f, size_t) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
     [](uint32_t t) { rec("counter " + std::to_string(t)); },
 };
 
@@ -245,6 +247,24 @@ TEST_F(Timeline, SquidObjectZeroTurnsWithTheShowTime) {
   EXPECT_EQ(squid[0].rotation.z, 1000.0f);
   EXPECT_EQ(squid[1].rotation.x, 0.0f);
   Show.squid = {};
+}
+
+// The warm-up's frames: the voxel field with at most so many lit cells, and
+// no frame counted; the show's own frame draws every cell and counts.
+TEST_F(Timeline, FrameOptionsLimitTheVoxelFieldAndLeaveTheCounterAlone) {
+  static size_t copies;
+  ShowCalls.voxels = [](_VNT_SCENE&, uint32_t, float, size_t most) {
+    copies = most;
+    rec("voxels");
+  };
+  const auto counted = [] { return std::count(g_calls.begin(), g_calls.end(), "counter 30000"); };
+  g_calls.clear();
+  DrawShowFrame(30000, {.voxel_copies = 300, .counter = false});
+  EXPECT_EQ(copies, 300u);
+  EXPECT_EQ(counted(), 0);
+  DrawShowFrame(30000);
+  EXPECT_EQ(copies, SIZE_MAX);
+  EXPECT_EQ(counted(), 1);
 }
 
 std::vector<uint32_t> g_clock;
