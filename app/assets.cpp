@@ -17,6 +17,8 @@
 
 ShowAssets Show;
 
+void ResetShowAssets() { Show = ShowAssets{}; }
+
 namespace {
 
 constexpr const char* kTextures = SHOW_TEXTURE_DIR;

@@ -20,6 +20,9 @@ struct ShowAssets {
   _VNT_SCENE particle, sphere_smooth, gears, dino, worm, pyramid, squid;
 };
 extern ShowAssets Show;
+// Every record back to empty; frees nothing (FreeOverlay, FreeScene and
+// FreeSceneTextures give back what was loaded).
+void ResetShowAssets();
 
 // The asset table: the file of every overlay and scene, in loading order;
 // scenes with particles get a pool of that size.

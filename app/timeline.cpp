@@ -16,14 +16,6 @@
 #include <string>
 #include <vector>
 
-int32_t SceneFrame;
-
-namespace {
-// Whether the show has switched normal rescaling on (window 3 does, for
-// good); kept beside the GL state so that saving it needs no GL query.
-bool NormalizeOn;
-}  // namespace
-
 // The road of a frame. Each window below calls the operations through
 // ShowCalls, a table the tests swap for a recorder of the drawing sequence;
 // in the show it holds these functions:
@@ -38,7 +30,9 @@ bool NormalizeOn;
 const ShowCallTable ShowCallsDefault = {
     ClearScreen, DrawOverlay, DrawStillBackdrop, RenderScene, UpdateParticles, DrawVoxelFieldPart, UpdateFrameCounter,
 };
-ShowCallTable ShowCalls = ShowCallsDefault;
+TimelineState Timeline;
+
+void ResetTimeline() { Timeline = TimelineState{}; }
 
 namespace {
 
@@ -136,7 +130,7 @@ void window3(uint32_t t, int64_t u, size_t voxel_copies) {
   ShowCalls.backdrop(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
-  NormalizeOn = true;
+  Timeline.frame.normalize = true;
   ShowCalls.voxels(Show.sphere_smooth, t, ms_to_units(u, 23.4), voxel_copies);
   post_scene_reset();
   ShowCalls.overlay(Show.zentra04, ms_to_units(u, 23.4));
@@ -231,7 +225,7 @@ void DrawShowFrame(uint32_t t, const ShowFrameOptions& options) {
 
 ShowCarriedState SaveShowState() {
   ShowCarriedState s;
-  s.scene_frame = SceneFrame;
+  s.frame = Timeline.frame;
   auto pool = [](const _VNT_SCENE& scene) {
     return scene.particles ? std::vector<_VNT_PARTICLE>(scene.particles, scene.particles + scene.particlecount)
                            : std::vector<_VNT_PARTICLE>{};
@@ -239,16 +233,14 @@ ShowCarriedState SaveShowState() {
   s.particle_pool = pool(Show.particle);
   s.worm_pool = pool(Show.worm);
   s.random = ParticleRandomState();
-  s.frame_count = FrameCount;
-  s.frame_count_time = FrameCountTime;
-  s.normalize = NormalizeOn;
+  s.counter = Font.counter;
   return s;
 }
 
 namespace {
 
 void set_normalize(bool on) {
-  NormalizeOn = on;
+  Timeline.frame.normalize = on;
   if (on)
     GLENABLE(GL_NORMALIZE);
   else
@@ -258,7 +250,7 @@ void set_normalize(bool on) {
 }  // namespace
 
 void RestoreShowState(const ShowCarriedState& s) {
-  SceneFrame = s.scene_frame;
+  Timeline.frame = s.frame;
   auto pool = [](_VNT_SCENE& scene, const std::vector<_VNT_PARTICLE>& saved) {
     if (scene.particles && saved.size() == static_cast<size_t>(scene.particlecount))
       std::copy(saved.begin(), saved.end(), scene.particles);
@@ -266,9 +258,8 @@ void RestoreShowState(const ShowCarriedState& s) {
   pool(Show.particle, s.particle_pool);
   pool(Show.worm, s.worm_pool);
   ParticleRandomSeed(s.random);
-  FrameCount = s.frame_count;
-  FrameCountTime = s.frame_count_time;
-  set_normalize(s.normalize);
+  Font.counter = s.counter;
+  set_normalize(s.frame.normalize);
 }
 
 uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "assets.h"
+#include "font.h"
 #include "ife_type.h"
 #include "main_loop.h"
 #include "vnt_types.h"
@@ -28,9 +29,6 @@ inline constexpr uint32_t SHOW_LENGTH_MS = 158880;
 inline constexpr std::array<uint32_t, 8> SHOW_WINDOW_START = {0,      12900,  28200,  51600,
                                                               78000,  101000, 124000, 139680};
 
-// Written and read in windows 2 and 6.
-extern int32_t SceneFrame;
-
 struct ShowCallTable {
   void (*clear)();
   void (*overlay)(ife_interface& overlay, float time);
@@ -41,8 +39,27 @@ struct ShowCallTable {
   void (*voxels)(_VNT_SCENE& sphere, uint32_t t, float frame, size_t most_copies);
   void (*counter)(uint32_t t);
 };
-extern ShowCallTable ShowCalls;
 extern const ShowCallTable ShowCallsDefault;
+
+// What the timeline carries from one frame to the next itself.
+struct ShowFrameState {
+  int32_t SceneFrame = 0;  // written and read in windows 2 and 6
+  // Whether the show has switched normal rescaling on (window 3 does, for
+  // good); kept beside the GL state so that saving it needs no GL query.
+  bool normalize = false;
+};
+// The timeline's module state, one record: the operations a frame calls and
+// its own carried state. The member initialisers are the start values;
+// ResetTimeline puts them back (the show's table, nothing carried; GL state
+// is left alone).
+struct TimelineState {
+  ShowCallTable calls = ShowCallsDefault;
+  ShowFrameState frame;
+};
+extern TimelineState Timeline;
+void ResetTimeline();
+inline ShowCallTable& ShowCalls = Timeline.calls;
+inline int32_t& SceneFrame = Timeline.frame.SceneFrame;
 
 // 1..8: the time window that contains show time t.
 int ShowWindowAt(uint32_t t);
@@ -67,11 +84,10 @@ void DrawShowFrame(uint32_t t, const ShowFrameOptions& options = {});
 // it as a run from show time 0 at fps frames per second leaves it before its
 // frame at show time t (the frame counter starts again at t).
 struct ShowCarriedState {
-  int32_t scene_frame = 0;
+  ShowFrameState frame;  // the timeline's own (Timeline.frame)
   std::vector<_VNT_PARTICLE> particle_pool, worm_pool;
   uint64_t random = 0;
-  int32_t frame_count = 0, frame_count_time = 0;
-  bool normalize = false;
+  FrameCounterState counter;  // the frame counter (Font.counter)
 };
 ShowCarriedState SaveShowState();
 void RestoreShowState(const ShowCarriedState& state);

@@ -64,19 +64,25 @@ void WarmUpShow() {
 
 namespace {
 
-// The steps ShowStartupStep has run: loading steps, then warm-up steps.
-size_t StartupStepsDone = SIZE_MAX;
+// The module's state: the steps ShowStartupStep has run, loading steps,
+// then warm-up steps (SIZE_MAX: no staged start).
+struct WarmUpState {
+  size_t StartupStepsDone = SIZE_MAX;
+};
+WarmUpState WarmUp;
 
 }  // namespace
 
-void StageShowStartupSteps() { StartupStepsDone = 0; }
+void ResetWarmUp() { WarmUp = WarmUpState{}; }
+
+void StageShowStartupSteps() { WarmUp.StartupStepsDone = 0; }
 
 bool ShowStartupStep() {
-  if (StartupStepsDone != SIZE_MAX && ShowUploadStep()) return true;
+  if (WarmUp.StartupStepsDone != SIZE_MAX && ShowUploadStep()) return true;
   const size_t loads = ShowLoadStepCount();
   const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
-  if (StartupStepsDone >= loads + warm_up.size()) return false;
-  const size_t i = StartupStepsDone++;
+  if (WarmUp.StartupStepsDone >= loads + warm_up.size()) return false;
+  const size_t i = WarmUp.StartupStepsDone++;
   if (i < loads) {
     ShowLoadStep(i);
   } else {

@@ -37,6 +37,8 @@ void WarmUpShow();
 // ShowStartup with ShowStart::Staged (startup.h): ShowStartupStep has its
 // steps to run from the first.
 void StageShowStartupSteps();
+// No staged start: ShowStartupStep has nothing to do (the start value).
+void ResetWarmUp();
 // One step of the start-up's work a Staged start left (a frame-buffer
 // texture, then a warm-up step), each about a frame's work; false when
 // nothing is left.
