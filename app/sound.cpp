@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-SoundState Sound;
+SoundState Audio;
 
 namespace {
 
@@ -62,7 +62,7 @@ constexpr Preset kPresets[AUD_ENVIRONMENT_COUNT] = {
 // Play mode 2 gives up after this many songs that would not start.
 constexpr int kModeTwoTries = 16;
 
-// Guards Sound. It stands beside the record, not in it: SoundReset holds it
+// Guards Audio. It stands beside the record, not in it: SoundReset holds it
 // while it replaces the record.
 std::recursive_mutex g_sound_lock;
 
@@ -114,19 +114,19 @@ std::string_view file_part(std::string_view path) {
 
 int32_t AudioInit(int16_t device, void* window) {
   (void)window;  // the output needs no window on this platform
-  if (AudioFailed) return Sound.init_result;
+  if (AudioFailed) return Audio.init_result;
   {
     std::lock_guard lk(g_sound_lock);
     clear_tables();
   }
   if (audGetVersion() != AUD_VERSION) {
     AudioFailed = true;
-    Sound.init_result = 1;
+    Audio.init_result = 1;
     return 1;
   }
   if (!audInit(device, 44100, SoundDeviceFlags)) {
     AudioFailed = true;
-    Sound.init_result = 2;
+    Audio.init_result = 2;
     return 2;
   }
   audStart();
@@ -308,7 +308,7 @@ void SongEnded(uint32_t, uint32_t, uint32_t, void*) {
         int32_t next = CurrentSong;
         if (SongLast + 1 > 1) {
           std::uniform_int_distribution<int32_t> pick(0, SongLast);
-          while (next == CurrentSong) next = pick(Sound.random);
+          while (next == CurrentSong) next = pick(Audio.random);
         }
         if (PlaySong(next)) break;
       }
@@ -322,5 +322,5 @@ void SoundReset() {
   audFree();
   std::lock_guard lk(g_sound_lock);
   clear_tables();
-  Sound = SoundState{};
+  Audio = SoundState{};
 }

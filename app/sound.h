@@ -46,18 +46,18 @@ struct SoundState {
   int32_t init_result = 0;                      // AudioInit's result once it has failed
   std::mt19937 random{std::random_device{}()};  // play mode 2's choice of song
 };
-extern SoundState Sound;
+extern SoundState Audio;
 
 // Each under its own name as well.
-inline bassEntry (&SongList)[SONG_ENTRIES] = Sound.SongList;
-inline bassEntry (&SampleList)[SAMPLE_ENTRIES] = Sound.SampleList;
-inline int32_t& SongLast = Sound.SongLast;
-inline int32_t& SampleLast = Sound.SampleLast;
-inline int32_t& CurrentSong = Sound.CurrentSong;
-inline uint32_t& CurrentStream = Sound.CurrentStream;
-inline int32_t& PlayMode = Sound.PlayMode;
-inline bool& AudioFailed = Sound.AudioFailed;
-inline uint32_t& SoundDeviceFlags = Sound.SoundDeviceFlags;
+inline bassEntry (&SongList)[SONG_ENTRIES] = Audio.SongList;
+inline bassEntry (&SampleList)[SAMPLE_ENTRIES] = Audio.SampleList;
+inline int32_t& SongLast = Audio.SongLast;
+inline int32_t& SampleLast = Audio.SampleLast;
+inline int32_t& CurrentSong = Audio.CurrentSong;
+inline uint32_t& CurrentStream = Audio.CurrentStream;
+inline int32_t& PlayMode = Audio.PlayMode;
+inline bool& AudioFailed = Audio.AudioFailed;
+inline uint32_t& SoundDeviceFlags = Audio.SoundDeviceFlags;
 
 // Returns 0 success, 1 wrong audio layer version, 2 no output device.
 int32_t AudioInit(int16_t device, void* window);
@@ -90,5 +90,5 @@ void SetEAXPreset(int16_t preset);
 void SongEnded(uint32_t sync, uint32_t channel, uint32_t data, void* user);
 
 // Back to the initial state (tables empty, AudioFailed cleared, output
-// freed): Sound = {} after the output and the names' copies are freed.
+// freed): Audio = {} after the output and the names' copies are freed.
 void SoundReset();

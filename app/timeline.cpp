@@ -30,9 +30,9 @@
 const ShowCallTable ShowCallsDefault = {
     ClearScreen, DrawOverlay, DrawStillBackdrop, RenderScene, UpdateParticles, DrawVoxelFieldPart, UpdateFrameCounter,
 };
-TimelineState Timeline;
+TimelineState ShowTimeline;
 
-void ResetTimeline() { Timeline = TimelineState{}; }
+void ResetTimeline() { ShowTimeline = TimelineState{}; }
 
 namespace {
 
@@ -130,7 +130,7 @@ void window3(uint32_t t, int64_t u, size_t voxel_copies) {
   ShowCalls.backdrop(Show.zentra05, 0.0f);
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_NORMALIZE);
-  Timeline.frame.normalize = true;
+  ShowTimeline.frame.normalize = true;
   ShowCalls.voxels(Show.sphere_smooth, t, ms_to_units(u, 23.4), voxel_copies);
   post_scene_reset();
   ShowCalls.overlay(Show.zentra04, ms_to_units(u, 23.4));
@@ -225,7 +225,7 @@ void DrawShowFrame(uint32_t t, const ShowFrameOptions& options) {
 
 ShowCarriedState SaveShowState() {
   ShowCarriedState s;
-  s.frame = Timeline.frame;
+  s.frame = ShowTimeline.frame;
   auto pool = [](const _VNT_SCENE& scene) {
     return scene.particles ? std::vector<_VNT_PARTICLE>(scene.particles, scene.particles + scene.particlecount)
                            : std::vector<_VNT_PARTICLE>{};
@@ -240,7 +240,7 @@ ShowCarriedState SaveShowState() {
 namespace {
 
 void set_normalize(bool on) {
-  Timeline.frame.normalize = on;
+  ShowTimeline.frame.normalize = on;
   if (on)
     GLENABLE(GL_NORMALIZE);
   else
@@ -250,7 +250,7 @@ void set_normalize(bool on) {
 }  // namespace
 
 void RestoreShowState(const ShowCarriedState& s) {
-  Timeline.frame = s.frame;
+  ShowTimeline.frame = s.frame;
   auto pool = [](_VNT_SCENE& scene, const std::vector<_VNT_PARTICLE>& saved) {
     if (scene.particles && saved.size() == static_cast<size_t>(scene.particlecount))
       std::copy(saved.begin(), saved.end(), scene.particles);

@@ -56,10 +56,10 @@ struct TimelineState {
   ShowCallTable calls = ShowCallsDefault;
   ShowFrameState frame;
 };
-extern TimelineState Timeline;
+extern TimelineState ShowTimeline;
 void ResetTimeline();
-inline ShowCallTable& ShowCalls = Timeline.calls;
-inline int32_t& SceneFrame = Timeline.frame.SceneFrame;
+inline ShowCallTable& ShowCalls = ShowTimeline.calls;
+inline int32_t& SceneFrame = ShowTimeline.frame.SceneFrame;
 
 // 1..8: the time window that contains show time t.
 int ShowWindowAt(uint32_t t);
@@ -84,7 +84,7 @@ void DrawShowFrame(uint32_t t, const ShowFrameOptions& options = {});
 // it as a run from show time 0 at fps frames per second leaves it before its
 // frame at show time t (the frame counter starts again at t).
 struct ShowCarriedState {
-  ShowFrameState frame;  // the timeline's own (Timeline.frame)
+  ShowFrameState frame;  // the timeline's own (ShowTimeline.frame)
   std::vector<_VNT_PARTICLE> particle_pool, worm_pool;
   uint64_t random = 0;
   FrameCounterState counter;  // the frame counter (Font.counter)
