@@ -28,10 +28,9 @@ const std::array<uint8_t, 288> FontBits = {
     0xC6, 0x62, 0xEC, 0xE4, 0x4A, 0xCC, 0x64, 0xF0, 0x82, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0xF0,  // 34, 35
 };
 
-uint32_t FontTexture;
-int32_t FrameCount;
-int32_t FrameCountTime;
-std::string FrameRateText;
+FontState Font;
+
+void ResetFont() { Font = FontState{}; }
 
 namespace {
 constexpr float kGlyphW = 0.01f;  // normalised device units

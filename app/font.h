@@ -19,11 +19,29 @@
 #include <string_view>
 
 extern const std::array<uint8_t, 288> FontBits;
-extern uint32_t FontTexture;
 
-extern int32_t FrameCount;       // frames since the last update of the text
-extern int32_t FrameCountTime;   // show time of the last update
-extern std::string FrameRateText;  // at most 255 characters
+// The frame counter, the part of the font module a show carries from one
+// frame to the next.
+struct FrameCounterState {
+  int32_t FrameCount = 0;     // frames since the last update of the text
+  int32_t FrameCountTime = 0; // show time of the last update
+  std::string FrameRateText;  // at most 255 characters
+};
+// The font module's state, one record; the member initialisers are the
+// start values, which ResetFont puts back (the texture's name is forgotten,
+// not deleted).
+struct FontState {
+  uint32_t FontTexture = 0;
+  FrameCounterState counter;
+};
+extern FontState Font;
+void ResetFont();
+
+// Each under its own name as well.
+inline uint32_t& FontTexture = Font.FontTexture;
+inline int32_t& FrameCount = Font.counter.FrameCount;
+inline int32_t& FrameCountTime = Font.counter.FrameCountTime;
+inline std::string& FrameRateText = Font.counter.FrameRateText;
 
 void BuildFont();
 // Codes outside 32..127 draw the blank glyph of code 32.

@@ -9,6 +9,8 @@
 
 PlayerState Player;
 
+void ResetPlayer() { Player = PlayerState{}; }
+
 namespace {
 
 // The time the next key starts from: a seek already asked for, or the frame

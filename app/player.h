@@ -37,7 +37,9 @@ struct PlayerState {
   uint32_t status_until = 0;  // clock reading (ms) until which the status line shows
   ShowCarriedState paused_state;  // what every redraw of the paused frame starts from
 };
+// The player module's state; ResetPlayer puts the member initialisers back.
 extern PlayerState Player;
+void ResetPlayer();
 
 // Asks for show time t (clamped to the show) before the next frame.
 void PlayerSeek(int64_t t);

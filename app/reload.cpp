@@ -227,7 +227,7 @@ void ShowWatchFrame(uint32_t t) {
 
 void ShowWatchStop() {
   WatchStop(Watch.watch);
-  Watch.problems.clear();
+  Watch = WatchState{};
 }
 
 const std::map<std::string, std::string>& ShowWatchProblems() { return Watch.problems; }

@@ -35,6 +35,8 @@ void ReloadShowFile(const std::string& file, uint32_t t, bool music);
 // without it.
 bool ShowWatchStart(bool music);
 void ShowWatchFrame(uint32_t t);
+// Ends the watch and forgets the problems: the module's state back to its
+// start.
 void ShowWatchStop();
 // The files whose last reload failed, with the message on screen.
 const std::map<std::string, std::string>& ShowWatchProblems();

@@ -18,15 +18,7 @@
 #include <system_error>
 #include <vector>
 
-bassEntry SongList[SONG_ENTRIES];
-bassEntry SampleList[SAMPLE_ENTRIES];
-int32_t SongLast = -1;
-int32_t SampleLast = -1;
-int32_t CurrentSong = -1;
-uint32_t CurrentStream = 0;
-int32_t PlayMode = 1;
-bool AudioFailed = false;
-uint32_t SoundDeviceFlags = 0;
+SoundState Audio;
 
 namespace {
 
@@ -70,13 +62,9 @@ constexpr Preset kPresets[AUD_ENVIRONMENT_COUNT] = {
 // Play mode 2 gives up after this many songs that would not start.
 constexpr int kModeTwoTries = 16;
 
+// Guards Audio. It stands beside the record, not in it: SoundReset holds it
+// while it replaces the record.
 std::recursive_mutex g_sound_lock;
-int32_t g_sound_init_result = 0;  // AudioInit's result once it has failed
-
-std::mt19937& random_engine() {
-  static std::mt19937 rng{std::random_device{}()};
-  return rng;
-}
 
 char* heap_copy(std::string_view text) {
   char* copy = new char[text.size() + 1];
@@ -126,19 +114,19 @@ std::string_view file_part(std::string_view path) {
 
 int32_t AudioInit(int16_t device, void* window) {
   (void)window;  // the output needs no window on this platform
-  if (AudioFailed) return g_sound_init_result;
+  if (AudioFailed) return Audio.init_result;
   {
     std::lock_guard lk(g_sound_lock);
     clear_tables();
   }
   if (audGetVersion() != AUD_VERSION) {
     AudioFailed = true;
-    g_sound_init_result = 1;
+    Audio.init_result = 1;
     return 1;
   }
   if (!audInit(device, 44100, SoundDeviceFlags)) {
     AudioFailed = true;
-    g_sound_init_result = 2;
+    Audio.init_result = 2;
     return 2;
   }
   audStart();
@@ -320,7 +308,7 @@ void SongEnded(uint32_t, uint32_t, uint32_t, void*) {
         int32_t next = CurrentSong;
         if (SongLast + 1 > 1) {
           std::uniform_int_distribution<int32_t> pick(0, SongLast);
-          while (next == CurrentSong) next = pick(random_engine());
+          while (next == CurrentSong) next = pick(Audio.random);
         }
         if (PlaySong(next)) break;
       }
@@ -334,12 +322,5 @@ void SoundReset() {
   audFree();
   std::lock_guard lk(g_sound_lock);
   clear_tables();
-  SongLast = -1;
-  SampleLast = -1;
-  CurrentSong = -1;
-  CurrentStream = 0;
-  PlayMode = 1;
-  AudioFailed = false;
-  SoundDeviceFlags = 0;
-  g_sound_init_result = 0;
+  Audio = SoundState{};
 }

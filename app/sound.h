@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string_view>
 
 // One play-list or sample entry (the record keeps the name the rest of the
@@ -28,18 +29,35 @@ struct bassEntry {
 inline constexpr int32_t SONG_ENTRIES = 32;
 inline constexpr int32_t SAMPLE_ENTRIES = 128;
 
-extern bassEntry SongList[SONG_ENTRIES];
-extern bassEntry SampleList[SAMPLE_ENTRIES];
-extern int32_t SongLast;       // last play-list entry in use, -1 none
-extern int32_t SampleLast;     // last sample entry in use, -1 none
-extern int32_t CurrentSong;    // the entry last started by PlaySong, -1 none
-extern uint32_t CurrentStream; // its stream handle, 0 none
-extern int32_t PlayMode;       // 0 nothing, 1 same song again, 2 another song
-extern bool AudioFailed;
+// The sound module's state, one record; the member initialisers are the
+// start values, which SoundReset puts back.
+struct SoundState {
+  bassEntry SongList[SONG_ENTRIES]{};
+  bassEntry SampleList[SAMPLE_ENTRIES]{};
+  int32_t SongLast = -1;         // last play-list entry in use, -1 none
+  int32_t SampleLast = -1;       // last sample entry in use, -1 none
+  int32_t CurrentSong = -1;      // the entry last started by PlaySong, -1 none
+  uint32_t CurrentStream = 0;    // its stream handle, 0 none
+  int32_t PlayMode = 1;          // 0 nothing, 1 same song again, 2 another song
+  bool AudioFailed = false;
+  // Flags AudioInit passes to the audio layer's device start (AUD_DEVICE_*);
+  // tests set AUD_DEVICE_LOOPBACK to render the mix into memory.
+  uint32_t SoundDeviceFlags = 0;
+  int32_t init_result = 0;                      // AudioInit's result once it has failed
+  std::mt19937 random{std::random_device{}()};  // play mode 2's choice of song
+};
+extern SoundState Audio;
 
-// Flags AudioInit passes to the audio layer's device start (AUD_DEVICE_*);
-// tests set AUD_DEVICE_LOOPBACK to render the mix into memory.
-extern uint32_t SoundDeviceFlags;
+// Each under its own name as well.
+inline bassEntry (&SongList)[SONG_ENTRIES] = Audio.SongList;
+inline bassEntry (&SampleList)[SAMPLE_ENTRIES] = Audio.SampleList;
+inline int32_t& SongLast = Audio.SongLast;
+inline int32_t& SampleLast = Audio.SampleLast;
+inline int32_t& CurrentSong = Audio.CurrentSong;
+inline uint32_t& CurrentStream = Audio.CurrentStream;
+inline int32_t& PlayMode = Audio.PlayMode;
+inline bool& AudioFailed = Audio.AudioFailed;
+inline uint32_t& SoundDeviceFlags = Audio.SoundDeviceFlags;
 
 // Returns 0 success, 1 wrong audio layer version, 2 no output device.
 int32_t AudioInit(int16_t device, void* window);
@@ -72,5 +90,5 @@ void SetEAXPreset(int16_t preset);
 void SongEnded(uint32_t sync, uint32_t channel, uint32_t data, void* user);
 
 // Back to the initial state (tables empty, AudioFailed cleared, output
-// freed); for tests.
+// freed): Audio = {} after the output and the names' copies are freed.
 void SoundReset();

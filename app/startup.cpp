@@ -128,9 +128,6 @@ void guarded_load(Load load) {
   }
 }
 
-// The steps ShowStartupStep has run: loading steps, then warm-up steps.
-size_t StartupStepsDone = SIZE_MAX;
-
 }  // namespace
 
 void ShowStartup(bool audio, ShowStart start, uint32_t music_ms, bool play) {
@@ -157,24 +154,10 @@ void ShowStartup(bool audio, ShowStart start, uint32_t music_ms, bool play) {
   BuildFont();
   guarded_load(start == ShowStart::Staged ? LoadShowAssetsFirst : LoadShowAssets);
   FinishPrefetch();
-  if (start == ShowStart::Staged) StartupStepsDone = 0;
+  if (start == ShowStart::Staged) StageShowStartupSteps();
   if (start == ShowStart::WarmedUp) WarmUpShow();
   if (audio) {
     AddSongFile("data/music.ogg");
     if (play) PlaySongAt(0, music_ms);
   }
-}
-
-bool ShowStartupStep() {
-  if (StartupStepsDone != SIZE_MAX && ShowUploadStep()) return true;
-  const size_t loads = ShowLoadStepCount();
-  const std::vector<WarmUpStep>& warm_up = WarmUpSteps();
-  if (StartupStepsDone >= loads + warm_up.size()) return false;
-  const size_t i = StartupStepsDone++;
-  if (i < loads) {
-    ShowLoadStep(i);
-  } else {
-    WarmUpShowStep(warm_up[i - loads]);
-  }
-  return true;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ExitCode.h"
+#include "warm_up.h"
 
 #include <cstdint>
 
@@ -28,10 +29,7 @@ enum class ShowStart {
 // `play` false adds the music without starting it (a player that starts
 // paused starts it on resume).
 void ShowStartup(bool audio, ShowStart start = ShowStart::Frames, uint32_t music_ms = 0, bool play = true);
-// One step of the start-up's work a Staged start left (a frame-buffer
-// texture, then a warm-up step), each about a frame's work; false when
-// nothing is left.
-bool ShowStartupStep();
+// ShowStartupStep, one step of what a Staged start left: warm_up.h.
 // The first steps of ShowStartup, for programs that draw something else: the
 // registered start-up procedures, the window and context (exit 4 when they
 // cannot be had), the extension check, AvoidSlowAnisotropy and

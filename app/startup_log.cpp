@@ -64,3 +64,11 @@ void QuietStartupLog() {
   SYS_DbgLog = quiet_log;
   SYS_DbgPrintf = quiet_printf;
 }
+
+void ResetStartupLog() {
+  if (SYS_DbgLog == quiet_log) {
+    SYS_DbgLog = Quiet.log;
+    SYS_DbgPrintf = Quiet.printf;
+  }
+  Quiet = QuietLog{};
+}

@@ -17,5 +17,8 @@
 #include <string_view>
 
 void QuietStartupLog();
+// The filter taken out again (the base library's log as it was) and the
+// module's state back to its start.
+void ResetStartupLog();
 // True for a line (or the first piece of one) that only reports start-up.
 bool IsStartupReport(std::string_view line);

@@ -11,6 +11,8 @@
 
 StatsState Stats;
 
+void ResetStats() { Stats = StatsState{}; }
+
 namespace {
 
 constexpr double kGraphTopMs = 50.0;  // bars reach the top of the graph at 50 ms

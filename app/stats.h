@@ -44,7 +44,9 @@ struct StatsState {
   std::string window_text;            // its median and p95, updated twice a second
   double window_text_wall = -1e9;     // when that text was made
 };
+// The stats module's state; ResetStats puts the member initialisers back.
 extern StatsState Stats;
+void ResetStats();
 
 // The interval ending at wall time `wall_ms` for the frame at show time t;
 // `measured` false records it as 0 (a seek or a first frame).

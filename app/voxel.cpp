@@ -8,7 +8,9 @@
 #include <cmath>
 #include <vector>
 
-float VoxelField[VOXEL_SIDE][VOXEL_SIDE][VOXEL_SIDE];
+VoxelState Voxel;
+
+void ResetVoxel() { Voxel = VoxelState{}; }
 
 namespace {
 
@@ -98,8 +100,8 @@ void VoxelDrawPassEach(_VNT_SCENE& sphere, float frame) {
 }
 
 void VoxelDrawPass(_VNT_SCENE& sphere, float frame, size_t most_copies) {
-  // The lit cells in drawing order, kept between frames for their memory.
-  static std::vector<SceneCopy> copies;
+  // The lit cells in drawing order.
+  std::vector<SceneCopy>& copies = Voxel.copies;
   copies.clear();
   for (int k = -VOXEL_USED; k <= VOXEL_USED; ++k)
     for (int j = -VOXEL_USED; j <= VOXEL_USED; ++j)

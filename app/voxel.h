@@ -11,21 +11,33 @@
 //
 // DrawVoxelField(sphere, t, frame) is the whole effect for show time t
 // (milliseconds), the sphere scene drawn at `frame`; the timeline calls it in
-// window 3. It leaves ObjectOffset at (0, 0, 0) and ObjectScale at (1, 1, 1).
+// window 3 as DrawVoxelFieldPart, whose count of lit cells drawn the warm-up's
+// frames limit. It leaves ObjectOffset at (0, 0, 0) and ObjectScale at (1, 1, 1).
 // Its steps are public for tests and benchmarks.
 #pragma once
 
+#include "draw_object.h"
 #include "vnt_types.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The field: indices -10..10 on each axis, of which -8..8 are used.
 inline constexpr int VOXEL_LOW = -10;
 inline constexpr int VOXEL_HIGH = 10;
 inline constexpr int VOXEL_USED = 8;
 inline constexpr int VOXEL_SIDE = VOXEL_HIGH - VOXEL_LOW + 1;
-extern float VoxelField[VOXEL_SIDE][VOXEL_SIDE][VOXEL_SIDE];
+
+// The voxel module's state, one record; the member initialisers are the
+// start values, which ResetVoxel puts back.
+struct VoxelState {
+  float VoxelField[VOXEL_SIDE][VOXEL_SIDE][VOXEL_SIDE] = {};
+  std::vector<SceneCopy> copies;  // VoxelDrawPass's lit cells, kept between frames for their memory
+};
+extern VoxelState Voxel;
+void ResetVoxel();
+inline float (&VoxelField)[VOXEL_SIDE][VOXEL_SIDE][VOXEL_SIDE] = Voxel.VoxelField;
 
 // Cell (i, j, k) of the field; indices -10..10.
 inline float& VoxelCell(int i, int j, int k) { return VoxelField[k - VOXEL_LOW][j - VOXEL_LOW][i - VOXEL_LOW]; }

@@ -14,6 +14,8 @@
 
 DemoWindowState DemoWindow;
 
+void ResetDemoWindow() { DemoWindow = DemoWindowState{}; }
+
 namespace {
 
 bool create_context() {

@@ -17,43 +17,47 @@
 
 #include <SDL.h>
 
+// The window module's state, one record; the member initialisers are the
+// start values, which ResetDemoWindow puts back (after DestroyDemoWindow: a
+// window still open is forgotten, not closed).
 struct DemoWindowState {
-  SDL_Window* window;
-  SDL_GLContext context;
-  bool quit;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool quit = false;
   // Set by the programs that draw without a display (qel-render, the tests,
   // the benchmarks): only they may run on SDL's offscreen driver. The show
   // refuses it, since nobody would see the window or be able to stop it.
-  bool headless;
+  bool headless = false;
   // Set before CreateDemoWindow for a normal window instead: a border,
   // movable and resizable (the picture follows its size), centred, cursor
   // visible, no full-screen mode.
-  bool windowed;
+  bool windowed = false;
   // Set before CreateDemoWindow for desktop full screen (the display's own
   // mode, never a mode switch), cursor hidden, picture scaled.
-  bool fullscreen;
+  bool fullscreen = false;
   // The first size of a window (--windowed, or the window Alt+Enter and F11
   // switch to); 0 for the picture's size.
-  int width, height;
+  int width = 0, height = 0;
   // Alt+Enter and F11 switch between full screen and a window.
-  bool toggle_keys;
+  bool toggle_keys = false;
   // Set before CreateDemoWindow by the programs that show every frame
   // through PumpMessages, which presents the picture (the show, the
   // player's benchmark): their windows then get a depth buffer only where
   // the picture may be drawn straight into them.
-  bool presents;
+  bool presents = false;
   // Set by CreateDemoWindow: the window has depth and stencil buffers. A
   // presenting window without a display, or of the show with no option on a
   // display offering a mode of the picture's size, gets them, and every window of the
   // other programs (qel-view draws straight into its window); the others
   // draw every frame into the picture's target (present.h), which has its
   // own, and llvmpipe scales into them about three times faster.
-  bool depth;
+  bool depth = false;
   // Every key press but Escape and the toggle keys goes here (the player's
   // controls); without it they are ignored.
-  void (*on_key)(const SDL_KeyboardEvent& key);
+  void (*on_key)(const SDL_KeyboardEvent& key) = nullptr;
 };
 extern DemoWindowState DemoWindow;
+void ResetDemoWindow();
 
 // The GL context the show asks SDL for: compatibility profile, RGBA 8 bits
 // each, double buffered, with 24-bit depth and 8-bit stencil unless `depth`

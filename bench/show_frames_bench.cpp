@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     else if (arg.size() == 1 && arg[0] >= '1' && arg[0] <= '0' + static_cast<int>(SHOW_WINDOW_START.size()))
       only = static_cast<size_t>(arg[0] - '0');
   }
-  if (each) ShowCalls.voxels = DrawVoxelFieldEach;
+  if (each)
+    ShowCalls.voxels = [](_VNT_SCENE& sphere, uint32_t t, float frame, size_t) { DrawVoxelFieldEach(sphere, t, frame); };
 
   std::printf("window  median frame     p95  frames/s  CPU/frame  drawing thread   (%d frames each, 800x600, llvmpipe, %s%s)\n",
               frames, display ? "with the buffer swap" : "offscreen, glFinish",

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -89,7 +91,7 @@ const ShowCallTable kRecorder = {
       rec("scene " + name_of(&s) + " " + num(f) + (ObjectOffset.z != 0 ? " z=" + num(ObjectOffset.z) : ""));
     },
     [](_VNT_SCENE& s, float f) { rec("particles " + name_of(&s) + " " + num(f)); },
-    [](_VNT_SCENE& s, uint32_t t, float f) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
+    [](_VNT_SCENE& s, uint32_t t, float f, size_t) { rec("voxels " + name_of(&s) + " " + std::to_string(t) + " " + num(f)); },
     [](uint32_t t) { rec("counter " + std::to_string(t)); },
 };
 
@@ -246,12 +248,30 @@ TEST_F(Timeline, SquidObjectZeroTurnsWithTheShowTime) {
   Show.squid = {};
 }
 
+// The warm-up's frames: the voxel field with at most so many lit cells, and
+// no frame counted; the show's own frame draws every cell and counts.
+TEST_F(Timeline, FrameOptionsLimitTheVoxelFieldAndLeaveTheCounterAlone) {
+  static size_t copies;
+  ShowCalls.voxels = [](_VNT_SCENE&, uint32_t, float, size_t most) {
+    copies = most;
+    rec("voxels");
+  };
+  const auto counted = [] { return std::count(g_calls.begin(), g_calls.end(), "counter 30000"); };
+  g_calls.clear();
+  DrawShowFrame(30000, {.voxel_copies = 300, .counter = false});
+  EXPECT_EQ(copies, 300u);
+  EXPECT_EQ(counted(), 0);
+  DrawShowFrame(30000);
+  EXPECT_EQ(copies, SIZE_MAX);
+  EXPECT_EQ(counted(), 1);
+}
+
 std::vector<uint32_t> g_clock;
 size_t g_clock_next;
 uint32_t fake_clock() { return g_clock[std::min(g_clock_next++, g_clock.size() - 1)]; }
 
 TEST_F(Timeline, LoopDrawsTheFrameThatReachesTheEndThenStops) {
-  DemoWindow = {};
+  ResetDemoWindow();
   g_clock = {1000, 1000 + 5000, 1000 + 158879, 1000 + 158880, 1000 + 170000};
   g_clock_next = 0;
   RunShow(fake_clock);
@@ -284,7 +304,7 @@ TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
   static size_t next;
   static uint32_t now;
   for (const Case& c : cases) {
-    DemoWindow = {};
+    ResetDemoWindow();
     g_calls.clear();
     steps_left = c.steps;
     frames = c.frames;
@@ -311,11 +331,11 @@ TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
       if (e == "step" || e.rfind("counter", 0) == 0) events.push_back(e);
     EXPECT_EQ(events, c.expected) << "start " << c.start;
   }
-  DemoWindow = {};
+  ResetDemoWindow();
 }
 
 TEST_F(Timeline, LoopStopsBeforeTheNextFrameWhenTheWindowCloses) {
-  DemoWindow = {};
+  ResetDemoWindow();
   ShowCalls.counter = [](uint32_t t) {
     rec("counter " + std::to_string(t));
     if (t >= 2000) DemoWindow.quit = true;  // as a close during PumpMessages would
@@ -325,14 +345,14 @@ TEST_F(Timeline, LoopStopsBeforeTheNextFrameWhenTheWindowCloses) {
   RunShow(fake_clock);
   take_gl_calls();
   EXPECT_EQ(g_calls.back(), "counter 2000");
-  DemoWindow = {};
+  ResetDemoWindow();
 }
 
 // The player's requests as keys between frames: start paused at 5000, Right
 // while paused, Space to resume, Escape's role by the quit flag.
 TEST_F(Timeline, PlayerPausesSeeksAndResumesFromThePausedTime) {
-  DemoWindow = {};
-  Player = {};
+  ResetDemoWindow();
+  ResetPlayer();
   Player.paused = true;
   static std::vector<std::string> seeks;
   seeks.clear();
@@ -359,8 +379,8 @@ TEST_F(Timeline, PlayerPausesSeeksAndResumesFromThePausedTime) {
   EXPECT_EQ(seeks, (std::vector<std::string>{"5000 paused", "10000 paused", "10000 paused", "10000"}));
   EXPECT_FALSE(Player.paused);
   EXPECT_EQ(FrameCountTime, 10000);
-  DemoWindow = {};
-  Player = {};
+  ResetDemoWindow();
+  ResetPlayer();
 }
 
 TEST(PlayerKeys, SeeksAreClampedToTheShowAndStepsNeedThePause) {
@@ -378,14 +398,14 @@ TEST(PlayerKeys, SeeksAreClampedToTheShowAndStepsNeedThePause) {
       {60017, true, SDLK_COMMA, 60000},     {0, true, SDLK_COMMA, 0},
   };
   for (const Case& c : cases) {
-    Player = {};
+    ResetPlayer();
     Player.shown = c.shown;
     Player.paused = c.paused;
     EXPECT_TRUE(PlayerKey(c.key, false, 100));
     EXPECT_EQ(Player.seek, c.seek) << c.shown << " key " << c.key;
     EXPECT_EQ(Player.status_until, 100 + PLAYER_STATUS_MS);
   }
-  Player = {};
+  ResetPlayer();
   EXPECT_FALSE(PlayerKey(SDLK_a, false, 0));
   EXPECT_EQ(PlayerStatusText(65000, true), "65.000 s  window 4  paused");
 }

@@ -24,10 +24,10 @@ struct FieldView {
 };
 FieldView LastView;
 
-// The field through the given path, with the matrices it leaves for the floor
-// kept for the probe.
+// The field through the given path, every lit cell drawn, with the matrices
+// it leaves for the floor kept for the probe.
 template <void (*Field)(_VNT_SCENE&, uint32_t, float)>
-void FieldAndView(_VNT_SCENE& sphere, uint32_t t, float frame) {
+void FieldAndView(_VNT_SCENE& sphere, uint32_t t, float frame, size_t) {
   Field(sphere, t, frame);
   GLGETFLOATV(GL_MODELVIEW_MATRIX, LastView.modelview);
   GLGETFLOATV(GL_PROJECTION_MATRIX, LastView.projection);
