@@ -338,6 +338,7 @@ TEST_F(SceneFile, EveryIdStoresIntoItsField) {
       {67, 6, 2, [=](S s) { return &O(s).particle.deltavectorspread; }, false},
       {68, 6, 2, [=](S s) { return &O(s).particle.color; }, false},
       {69, 6, 2, [=](S s) { return &O(s).particle.colorspread; }, false},
+      {100, 1, 2, [=](S s) { return &O(s).particle.particlefilter; }, false},
       {80, 13, 2, [=](S s) { return &O(s).wireframe; }, false},
       {81, 13, 2, [=](S s) { return &O(s).spareflag; }, false},
       {50, 2, 2, [=](S s) { return O(s).strip; }, true},
