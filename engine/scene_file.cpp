@@ -488,8 +488,8 @@ void ChunkWriteBlock(SceneOutput& out, std::span<const SceneChunkDef> rows, cons
   for (const SceneChunkDef& d : rows) {
     if (d.when == W::Never) continue;
     if (d.kind != K::Array) {
-      if (d.when == W::NonZero && std::all_of(rec + d.offset, rec + d.offset + d.width, [](uint8_t b) { return b == 0; }))
-        continue;
+      const uint8_t* value = rec + d.offset;
+      if (d.when == W::NonZero && std::all_of(value, value + d.width, [](uint8_t b) { return b == 0; })) continue;
       WriteChunk(out, d.type, d.id, plain || !d.packed, 1, index, rec + d.offset);
       continue;
     }
