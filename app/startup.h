@@ -31,14 +31,7 @@ enum class ShowStart {
 void ShowStartup(bool audio, ShowStart start = ShowStart::Frames, uint32_t music_ms = 0, bool play = true);
 // ShowStartupStep, one step of what a Staged start left: warm_up.h.
 // The first steps of ShowStartup, for programs that draw something else: the
-// registered start-up procedures, the window and context (exit 4 when they
-// cannot be had), the extension check, AvoidSlowAnisotropy and
-// CombineEnvironmentLayers.
+// registered start-up procedures, the driver adjustments of the process, the
+// window and context (exit 4 when they cannot be had), the extension check
+// and the driver adjustments of the context (driver.h).
 void ShowOpenWindow();
-// Switches the engine's anisotropic filtering off on a renderer that stalls
-// on it (Mesa's llvmpipe), with a log line.
-void AvoidSlowAnisotropy();
-// Switches the engine's environment layers into the base pass
-// (CombinedEnvironmentLayer) on Mesa's llvmpipe when it has the texture
-// combiner for it, with a log line.
-void CombineEnvironmentLayers();

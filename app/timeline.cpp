@@ -94,24 +94,6 @@ void window1(uint32_t t) {
   ShowCalls.overlay(Show.zentra01, ms_to_units(t, 12.9));
 }
 
-// Sets the minifying filter of the particle textures of `scene` (each
-// loaded mip-mapped and linear). Window 2 draws its particles with the
-// full-size level alone: the glow sprite is smooth, so bilinear sampling of
-// it draws what the mip chain draws within about 48 dB PSNR, and on llvmpipe
-// it is the dearest part of the particles (about 4.5 ms of CPU a frame of
-// the 13 they take); the textures are set back right after.
-void particle_textures_filter(const _VNT_SCENE& scene, GLint filter) {
-  GLuint done = 0;
-  for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
-    const _VNT_PARTICLEDATA& e = scene.objects[i].particle;
-    const auto texture = static_cast<GLuint>(e.particletex);
-    if (!e.particleenabled || texture == 0 || texture == done) continue;
-    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
-    GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    done = texture;
-  }
-}
-
 void window2(int64_t u) {
   ShowCalls.clear();
   ShowCalls.overlay(Show.zentra03, ms_to_units(u, 15.3));
@@ -119,9 +101,7 @@ void window2(int64_t u) {
   SceneFrame = window2_scene_frame(u);
   ShowCalls.scene(Show.particle, static_cast<float>(SceneFrame));
   post_scene_reset();
-  particle_textures_filter(Show.particle, GL_LINEAR);
   ShowCalls.particles(Show.particle, static_cast<float>(SceneFrame));
-  particle_textures_filter(Show.particle, GL_LINEAR_MIPMAP_LINEAR);
   ShowCalls.overlay(Show.zentra02, ms_to_units(u, 15.3));
 }
 

@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "assets.h"
+#include "driver.h"
 #include "timeline.h"
 #include "window.h"
 
@@ -38,12 +39,10 @@ namespace {
 // the carried state.
 void warm_up_frames(std::span<const WarmUpStep> steps) {
   const ShowCarriedState saved = SaveShowState();
-  // llvmpipe compiles a shader variant for each new combination of state,
-  // whatever the size of what is drawn: into a viewport of a few pixels the
-  // frames make the same variants with almost no rasterisation.
+  // The frames go into the warm-up's small viewport (driver.h).
   GLint viewport[4] = {0, 0, PictureWidth(), PictureHeight()};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
-  GLVIEWPORT(viewport[0], viewport[1], WARM_UP_WIDTH, WARM_UP_HEIGHT);
+  ApplyDriverAdjustments(DriverStage::WarmUp);
   for (const WarmUpStep& step : steps) DrawShowFrame(step.t, {.voxel_copies = step.voxel_copies, .counter = false});
   DrawShowFrame(SHOW_WINDOW_START[1] / 4, {.counter = false});
   GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);

@@ -3,6 +3,7 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "driver.h"
 #include "present.h"
 #include "still_layer.h"
 
@@ -28,16 +29,6 @@ bool create_context() {
 
 int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : PictureWidth(); }
 int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : PictureHeight(); }
-
-// Whether the display lists a mode of the picture's size for the switch to try.
-bool display_offers_demo_mode() {
-  const int modes = SDL_GetNumDisplayModes(0);
-  for (int i = 0; i < modes; ++i) {
-    SDL_DisplayMode mode{};
-    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == PictureWidth() && mode.h == PictureHeight()) return true;
-  }
-  return false;
-}
 
 // Whether a window manager runs on the display of `window`: one that follows
 // the common window-manager hints names its own window in the root window's
@@ -105,10 +96,9 @@ bool CreateDemoWindow() {
     return false;
   }
 
-  // A window that always shows the scaled picture draws into the picture's
-  // target, which has its own depth and stencil buffers.
-  DemoWindow.depth = !DemoWindow.presents || (!DemoWindow.windowed && !DemoWindow.fullscreen &&
-                                               (DemoWindow.headless || display_offers_demo_mode()));
+  // Depth and stencil buffers unless a driver adjustment leaves them out.
+  DemoWindow.depth = true;
+  ApplyDriverAdjustments(DriverStage::Window);
   SetDemoGLAttributes(DemoWindow.depth);
 
   if (DemoWindow.windowed) {

@@ -22,6 +22,7 @@
 #include "Base.h"
 #include "GL.h"
 #include "TL.h"
+#include "driver.h"
 #include "font.h"
 #include "startup.h"
 #include "texture.h"
@@ -62,6 +63,7 @@ int child_show() {
   SYS_DbgSetHook([](const char*) {});  // the log is not part of what is measured
   SYS_SYSINIT();
   DemoWindow.headless = true;
+  ApplyDriverAdjustments(DriverStage::Process);
   if (!CreateDemoWindow()) return 1;
   GLINITEXT();
   TXOPTIONS(TX_OPTION_DECODE_S3TC, 1);

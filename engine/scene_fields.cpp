@@ -17,6 +17,9 @@ using C = ConfigUse;
 // The same with a line in the configuration text.
 #define CFG(kind, m, chunk, file, config, use) \
   {#m, K::kind, FieldShape::Value, FIELD_AT(m), -1, chunk, file, W::Always, nullptr, config, use, JsonUse::Both, {}}
+// A value with a chunk written only when it is not zero.
+#define SET(kind, m, chunk, file) \
+  {#m, K::kind, FieldShape::Value, FIELD_AT(m), -1, chunk, file, W::NonZero, nullptr, 0, C::None, JsonUse::Both, {}}
 // A chunk the reader stores and the writer never emits.
 #define READONLY(kind, m, chunk, file) \
   {#m, K::kind, FieldShape::Value, FIELD_AT(m), -1, chunk, file, W::Never, nullptr, 0, C::None, JsonUse::Both, {}}
@@ -59,6 +62,7 @@ const SceneField kParticle[] = {
     CFG(Int, newparticle, 60, 227, 12, C::Strict),
     CFG(Text, particletexture, 59, 226, 13, C::Lenient),
     CFG(Float, size, 63, 230, 14, C::Lenient),
+    SET(Byte, particlefilter, 100, 250),
 };
 #undef REC
 
@@ -191,6 +195,7 @@ const SceneField kScene[] = {
 #undef COUNT_AT
 #undef VAL
 #undef CFG
+#undef SET
 #undef READONLY
 #undef PLAIN
 #undef SHOWN

@@ -47,7 +47,10 @@ enum class FieldShape : uint8_t {
 };
 
 // When the writer emits an array chunk.
-enum class ChunkWhen : uint8_t { Always, Never, HasColors, HasUV, HasNormals, CountPositive };
+// NonZero: a value written only when it is not all zero bytes (so that files
+// keeping a later field's default stay as they were), and left out of the
+// JSON form then as well.
+enum class ChunkWhen : uint8_t { Always, Never, HasColors, HasUV, HasNormals, CountPositive, NonZero };
 
 // What the configuration text does with a field.
 enum class ConfigUse : uint8_t {

@@ -489,6 +489,8 @@ void ChunkWriteBlock(SceneOutput& out, std::span<const SceneChunkDef> rows, cons
   for (const SceneChunkDef& d : rows) {
     if (d.when == W::Never) continue;
     if (d.kind != K::Array) {
+      const uint8_t* value = rec + d.offset;
+      if (d.when == W::NonZero && std::all_of(value, value + d.width, [](uint8_t b) { return b == 0; })) continue;
       WriteChunk(out, d.type, d.id, plain || !d.packed, 1, index, rec + d.offset);
       continue;
     }

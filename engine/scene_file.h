@@ -125,7 +125,7 @@ struct SceneChunkDef {
 
 // Every defined chunk id, in the order SaveScene writes them.
 std::span<const SceneChunkDef> SceneChunkTable();
-// The definition of an id; null for an undefined id (0, 85, 100..255).
+// The definition of an id; null for an undefined id (0, 85, 101..255).
 const SceneChunkDef* SceneChunkFind(uint8_t id);
 // Element size of a type code; -1 for codes above 13.
 int32_t SceneElementSize(uint8_t type);

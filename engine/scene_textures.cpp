@@ -2,7 +2,8 @@
 // materials and emitters name, loaded through the shared texture table.
 // Paths are directory + "/" + the stored name, exactly (no trimming, no case
 // folding), cut at 255 characters. Colour textures use the material's
-// magtype as filter type, environment maps and particle textures type 3.
+// magtype as filter type, environment maps type 3, particle textures the
+// type of their emitter's particlefilter (3, or 1 for PARTICLE_FILTER_LINEAR).
 #include "scene.h"
 
 #include "framebuffer.h"
@@ -24,6 +25,8 @@ std::string texture_path(std::string_view directory, const string255& name) {
 
 bool has_particle_texture(const _VNT_OBJECT& o) { return o.particle.particleenabled && o.particle.particletexture.len > 0; }
 
+int32_t particle_filter_type(const _VNT_PARTICLEDATA& p) { return p.particlefilter == PARTICLE_FILTER_LINEAR ? 1 : 3; }
+
 }  // namespace
 
 void LoadSceneTextures(_VNT_SCENE& scene, std::string_view directory) {
@@ -43,7 +46,8 @@ void LoadSceneTextures(_VNT_SCENE& scene, std::string_view directory) {
   for (int32_t i = 0; scene.objects && i < scene.objectcount; ++i) {
     _VNT_OBJECT& o = scene.objects[i];
     if (has_particle_texture(o))
-      o.particle.particletex = static_cast<int32_t>(LoadTexture(texture_path(directory, o.particle.particletexture), 3));
+      o.particle.particletex = static_cast<int32_t>(LoadTexture(texture_path(directory, o.particle.particletexture),
+                                                                  particle_filter_type(o.particle)));
   }
 }
 

@@ -96,7 +96,14 @@ struct _VNT_PARTICLEDATA {
   string255 particletexture;
   int32_t particletex;  // GL texture name, set by LoadSceneTextures
   float size;
+  // The particle texture's filter (LoadSceneTextures): PARTICLE_FILTER_MIPMAPPED
+  // (0, files without it) or PARTICLE_FILTER_LINEAR.
+  uint8_t particlefilter;
 };
+// The particle texture's filters: mip-mapped and linear between the levels
+// (filter type 3), or the full-size level alone, linear (filter type 1).
+inline constexpr uint8_t PARTICLE_FILTER_MIPMAPPED = 0;
+inline constexpr uint8_t PARTICLE_FILTER_LINEAR = 1;
 
 // One record of a scene's particle pool.
 struct _VNT_PARTICLE {

@@ -287,6 +287,7 @@ void set_emitter(_VNT_PARTICLEDATA& p, const ForgeEmitterDesc& e) {
   p.newparticle = e.perupdate;
   p.particletexture = forge_string(e.texture);
   p.size = e.size;
+  p.particlefilter = e.filter;
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ struct ForgeEmitterDesc {
   float power = 1.0f, deltapower = 0.02f, size = 5.0f;
   int32_t perupdate = 4;
   std::string texture = "particle.tga";
+  uint8_t filter = PARTICLE_FILTER_MIPMAPPED;  // the texture's (particlefilter)
 };
 
 struct ForgeFog {

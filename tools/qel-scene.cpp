@@ -172,6 +172,8 @@ Json JRecord(std::span<const SceneField> fields, const uint8_t* rec, const JCont
     const uint8_t* at = rec + f.offset;
     const int32_t count = f.countoffset >= 0 ? JAt<int32_t>(rec + f.countoffset) : 0;
     const auto sub = [&](const uint8_t* r) { return JRecord(f.sub, r, c); };
+    // As in the file: a value kept at its zero default is left out.
+    if (f.when == ChunkWhen::NonZero && JValue(f.kind, at) == 0) continue;
     switch (f.shape) {
       case FieldShape::Value:
       case FieldShape::Count:

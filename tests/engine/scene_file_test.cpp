@@ -238,6 +238,23 @@ TEST_F(SceneFile, OptionalArraysFollowFlagsAndCounts) {
   EXPECT_TRUE(has(70));
 }
 
+TEST_F(SceneFile, ParticleFilterIsWrittenOnlyWhenSet) {
+  SampleScene s;
+  FillFullScene(s);
+  s.Link();
+  auto count_100 = [&] {
+    int n = 0;
+    for (const ChunkHead& h : Chunks(SaveSceneBytes(s.scene, true))) n += h.id == 100;
+    return n;
+  };
+  EXPECT_EQ(count_100(), 0);  // files keeping the default stay as they were
+  s.objects[1].particle.particlefilter = PARTICLE_FILTER_LINEAR;
+  EXPECT_EQ(count_100(), 1);
+  Read(SaveSceneBytes(s.scene, false));
+  EXPECT_EQ(scene.objects[1].particle.particlefilter, PARTICLE_FILTER_LINEAR);
+  EXPECT_EQ(scene.objects[0].particle.particlefilter, PARTICLE_FILTER_MIPMAPPED);
+}
+
 TEST_F(SceneFile, VersionChunkIsTwentyOneBytes) {
   SceneOutput out;
   uint8_t one = 1;
@@ -338,6 +355,7 @@ TEST_F(SceneFile, EveryIdStoresIntoItsField) {
       {67, 6, 2, [=](S s) { return &O(s).particle.deltavectorspread; }, false},
       {68, 6, 2, [=](S s) { return &O(s).particle.color; }, false},
       {69, 6, 2, [=](S s) { return &O(s).particle.colorspread; }, false},
+      {100, 1, 2, [=](S s) { return &O(s).particle.particlefilter; }, false},
       {80, 13, 2, [=](S s) { return &O(s).wireframe; }, false},
       {81, 13, 2, [=](S s) { return &O(s).spareflag; }, false},
       {50, 2, 2, [=](S s) { return O(s).strip; }, true},

@@ -116,4 +116,32 @@ TEST_F(SceneTextures, ParticleTexturesOnlyForEnabledEmittersWithAName) {
   EXPECT_EQ(s.scene.objects[2].particle.particletex, 0);
 }
 
+TEST_F(SceneTextures, ParticleFilterChoosesTheTextureFilter) {
+  const struct {
+    uint8_t filter;
+    GLint min;
+  } cases[] = {{PARTICLE_FILTER_LINEAR, GL_LINEAR}, {PARTICLE_FILTER_MIPMAPPED, GL_LINEAR_MIPMAP_LINEAR},
+               {7, GL_LINEAR_MIPMAP_LINEAR}};  // an unknown value: the default
+  for (const auto& c : cases) {
+    _VNT_OBJECT o{};
+    o.particle.particleenabled = 1;
+    o.particle.particletexture = S255("spark.tga");
+    o.particle.particlefilter = c.filter;
+    s.objects.push_back(o);
+  }
+  s.Link();
+  LoadSceneTextures(s.scene, dir);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    GLBINDTEXTURE(GL_TEXTURE_2D, static_cast<GLuint>(s.scene.objects[i].particle.particletex));
+    GLint min = 0, mag = 0;
+    GLGETTEXPARAMETERIV(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    GLGETTEXPARAMETERIV(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+    EXPECT_EQ(min, cases[i].min) << i;
+    EXPECT_EQ(mag, GL_LINEAR) << i;
+  }
+  // One image, two filters: two textures; the unknown value shares the default's.
+  EXPECT_NE(s.scene.objects[0].particle.particletex, s.scene.objects[1].particle.particletex);
+  EXPECT_EQ(s.scene.objects[1].particle.particletex, s.scene.objects[2].particle.particletex);
+}
+
 }  // namespace

@@ -254,6 +254,26 @@ TEST(Scenes, ParticleEmittersLoopOverAHundredFrames) {
   EXPECT_GE(emitters, 3);
 }
 
+// Window 2 draws its particles from the full-size level of their texture
+// alone; window 7's worm, sharing the image, keeps the mip chain.
+TEST(Scenes, ParticleTextureFiltersOfTheTwoParticleScenes) {
+  TestLoadBase();
+  const std::pair<const char*, uint8_t> scenes[] = {{"particle", PARTICLE_FILTER_LINEAR},
+                                                    {"worm", PARTICLE_FILTER_MIPMAPPED}};
+  for (const auto& [name, filter] : scenes) {
+    SCOPED_TRACE(name);
+    SceneFixture f(name);
+    int emitters = 0;
+    for (int32_t i = 0; i < f.scene.objectcount; ++i) {
+      const _VNT_PARTICLEDATA& p = f.scene.objects[i].particle;
+      if (!p.particleenabled) continue;
+      ++emitters;
+      EXPECT_EQ(p.particlefilter, filter);
+    }
+    EXPECT_GT(emitters, 0);
+  }
+}
+
 // Frame ranges the timeline uses: the camera tracks cover them.
 TEST(Scenes, CameraTracksCoverTheFramesTheTimelineUses) {
   TestLoadBase();
