@@ -2,13 +2,12 @@
 // neighbour: a far ground triangle seen almost edge-on, sampled with
 // anisotropic filtering, kept one rasteriser thread busy for 0.5 to 1.5 s
 // (for minutes at other camera positions). The start-up switches the filter
-// off on llvmpipe; these frames should now cost what their neighbour does
-// (about 20 ms on two cores).
+// off on llvmpipe; these frames should now cost what their neighbour does.
 //
 //   build/bench/stall_frames_bench [Google Benchmark options]
 //
 //   BM_DinoFrame/T   DrawShowFrame(T) ended with glFinish, offscreen; T
-//                    112000 is the neighbour, 112560, 118900 and 122750 the
+//                    112600 is the neighbour, 112560, 118900 and 122750 the
 //                    frames that stalled
 #include "Base.h"
 #include "GL.h"
@@ -30,7 +29,7 @@ void BM_DinoFrame(benchmark::State& state) {
     GLFINISH();
   }
 }
-BENCHMARK(BM_DinoFrame)->Arg(112000)->Arg(112560)->Arg(118900)->Arg(122750)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DinoFrame)->Arg(112600)->Arg(112560)->Arg(118900)->Arg(122750)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
