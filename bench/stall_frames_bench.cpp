@@ -9,16 +9,12 @@
 //   BM_DinoFrame/T   DrawShowFrame(T) ended with glFinish, offscreen; T
 //                    112600 is the neighbour, 112560, 118900 and 122750 the
 //                    frames that stalled
-#include "Base.h"
 #include "GL.h"
-#include "startup.h"
+#include "headless.h"
 #include "timeline.h"
-#include "window.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,14 +33,9 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   benchmark::Initialize(&argc, argv);
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  DemoWindow.headless = true;
-  ShowModulesInit(QEL_SHOW_DIR "/Modules/Base-w32.so");
-  if (chdir(QEL_SHOW_DIR) != 0) return 1;  // the content is relative to the show folder
-  SYS_DbgSetHook([](const char*) {});
-  ShowStartup(false);
+  HeadlessOpen(QEL_SHOW_DIR, false, false);
   benchmark::RunSpecifiedBenchmarks();
-  DestroyDemoWindow();
+  HeadlessClose();
   benchmark::Shutdown();
   return 0;
 }
