@@ -1,5 +1,5 @@
 // The process exit codes of the show and its tools, and the one way a failure
-// ends the process. The README's table lists the same codes.
+// ends the process. docs/exit-codes.md lists the same codes.
 //
 // Every failure path ends through QuitWith (or SYS_SYSEXIT, which runs the
 // shut-down list first and then calls it), after a log line or a message

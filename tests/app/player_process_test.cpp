@@ -247,8 +247,16 @@ TEST_F(Player, LoopGoesBackToTheStartAfterTheEndUntilEscape) {
   bool alive_after_end = false;
   const ProcessResult r = run_qel(x_, {"--start", "158500", "--loop", "--mute", "--stats=" + csv.string()}, [&](int pid) {
     if (wait_for_window(x_).empty() || !wait_for_counter(x_, shot)) return;
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // well past the end at 158.88 s
-    alive_after_end = kill(pid, 0) == 0;
+    // Past the end: the middle of the screen goes dark with the ending's
+    // fade and lights up again with the title's nebula.
+    const std::string middle = "700x380+160+190";
+    bool dark = false, title = false;
+    for (int i = 0; i < 600 && !title; ++i) {
+      const double lit = x_.lit_share(5, middle);
+      dark = dark || (lit >= 0 && lit < 0.1);
+      title = dark && lit > 0.2;
+    }
+    alive_after_end = title && kill(pid, 0) == 0;
     press(x_, "Escape");
   });
   EXPECT_EQ(r.exit_code, 0) << r.output;

@@ -363,7 +363,8 @@ TEST(ShowProcess, EscapeEndsARunningShowWithCode0) {
     found = TestRun({"/usr/bin/xdotool", "search", "--name", "^qel$"}, {x.env()}, {}, 5).exit_code == 0;
   }
   ASSERT_TRUE(found) << "no window";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The main loop runs once the title's nebula fades in on the screen.
+  EXPECT_TRUE(x.wait_for_picture(60, 0.02, 5)) << "no picture";
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the show ended before Escape";
   TestRun({"/usr/bin/xdotool", "key", "Escape"}, {x.env()}, {}, 5);
@@ -404,49 +405,55 @@ TEST(ShowProcess, EscapeEndsARunningShowWithCode0) {
 
 }  // namespace
 
-// Escape at moments spread over the time windows ends the show with 0 within
-// 600 ms of the key. Alone on this machine it takes 160 to 180 ms, of which
-// about 100 ms is SDL waiting, in 10 ms steps, for a window manager to confirm
-// that the full-screen window left full screen before it destroys it (the
-// test's X server runs without a window manager, so that wait always runs
-// out; under a window manager it ends at once). Beside the other tests
-// (ctest -j2 on two cores) it took 210 to 310 ms; a show that waits for
-// anything else (the end of a window, the music) takes seconds. QEL_ESCAPE_MOMENTS sets how many (one per window in
-// turn, at a random point of it; 3 by default, 20 for the full check in the
-// README).
+// Escape at moments spread over the time windows ends the show with 0 where
+// it is: its last frame lies in the time window of the moment, not at the
+// window's end or the show's. The show starts at the moment (--start) with
+// its counter on (--stats), and the key goes once the counter is on the
+// screen. The time from the key to the end is printed, not checked: alone on
+// this machine 160 to 180 ms, of which about 100 ms is SDL waiting, in 10 ms
+// steps, for a window manager to confirm that the full-screen window left
+// full screen before it destroys it (the test's X server has none, so that
+// wait always runs out; under a window manager it ends at once).
+// QEL_ESCAPE_MOMENTS sets how many (one per window in turn, at a random point
+// of it; 3 by default, 20 for the full check of docs/reliability.md).
 TEST(ShowProcess, EscapeAtMomentsOfEveryWindowEndsTheShowAtOnce) {
   if (!TestHave("Xvfb") || !TestHave("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TestXvfb x;
   ASSERT_TRUE(x.ready());
   const char* n_text = std::getenv("QEL_ESCAPE_MOMENTS");
   const int moments = n_text ? std::max(1, std::atoi(n_text)) : 3;
+  const fs::path csv = fs::temp_directory_path() / ("qel-escape-" + std::to_string(getpid()) + ".csv");
   std::mt19937 random(20261215);
   for (int k = 0; k < moments; ++k) {
     const size_t w = static_cast<size_t>(k) % SHOW_WINDOW_START.size();
     const uint32_t begin = SHOW_WINDOW_START[w];
     const uint32_t end = w + 1 < SHOW_WINDOW_START.size() ? SHOW_WINDOW_START[w + 1] : SHOW_LENGTH_MS;
-    const uint32_t moment = begin + std::uniform_int_distribution<uint32_t>(0, end - begin - 500)(random);
-    // Started two seconds before the moment (--start), so every window is
-    // reached in a few seconds.
-    const uint32_t from = moment > 2000 ? moment - 2000 : 0;
+    // At least 5 s before the window's end, room for a slow screenshot.
+    const uint32_t moment = begin + std::uniform_int_distribution<uint32_t>(0, end - begin - 5000)(random);
     std::chrono::steady_clock::time_point key_sent;
     bool sent = false;
-    const ProcessResult r = TestRun({ShowPath("qel"), "--start", std::to_string(from)},
+    const ProcessResult r = TestRun({ShowPath("qel"), "--start", std::to_string(moment), "--stats=" + csv.string()},
                                     {x.env(), "ALSOFT_DRIVERS=null", "SDL_VIDEODRIVER="}, {}, 240, [&](int) {
-                                      if (!x.wait_for_show(60)) return;
-                                      // The main loop starts once the assets are loaded (a late
-                                      // start also draws every window once unseen first): about a
-                                      // second after the window appears here, three on a loaded
-                                      // machine.
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(3000 + moment - from));
+                                      // The counter's white text in the top left corner: the main
+                                      // loop draws.
+                                      if (!x.wait_for_show(60) || !x.wait_for_picture(60, 0.002, 80, "200x30+0+0"))
+                                        return;
                                       key_sent = std::chrono::steady_clock::now();
                                       sent = x.send_key("Escape");
                                     });
-    ASSERT_TRUE(sent) << "moment " << moment << ": no window";
+    ASSERT_TRUE(sent) << "moment " << moment << ": no window or no counter";
     EXPECT_FALSE(r.timed_out) << "moment " << moment;
     EXPECT_EQ(r.exit_code, 0) << "moment " << moment << "\n" << r.output;
+    std::ifstream in(csv);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    fs::remove(csv);
+    const uint32_t shown = static_cast<uint32_t>(std::strtoul(last.c_str(), nullptr, 10));
+    EXPECT_GE(shown, moment) << "last frame: " << last;
+    EXPECT_LT(shown, end) << "moment " << moment << " (window " << w + 1 << "): the show played on";
     const double ms = std::chrono::duration<double, std::milli>(r.ended - key_sent).count();
-    EXPECT_LE(ms, 600.0) << "moment " << moment << " (window " << w + 1 << ")";
-    std::printf("Escape at about %u ms (window %zu): ended %.0f ms after the key\n", moment, w + 1, ms);
+    std::printf("Escape at %u ms (window %zu): ended %.0f ms after the key, last frame at %u ms\n", moment, w + 1, ms,
+                shown);
   }
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +138,42 @@ double TestPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
+struct TestChild::Shared {
+  mutable std::mutex lock;
+  std::condition_variable grown;
+  std::string output;
+  bool closed = false;  // the child's end of the pipe is closed: nothing more comes
+};
+
+std::string TestChild::output() const {
+  std::lock_guard<std::mutex> g(shared_->lock);
+  return shared_->output;
+}
+
+size_t TestChild::wait_for(const std::string& text, double seconds, size_t from) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(seconds));
+  std::unique_lock<std::mutex> g(shared_->lock);
+  for (;;) {
+    const size_t at = shared_->output.find(text, from);
+    if (at != std::string::npos) return at + text.size();
+    if (shared_->closed) return std::string::npos;
+    if (shared_->grown.wait_until(g, until) == std::cv_status::timeout) {
+      const size_t last = shared_->output.find(text, from);
+      return last == std::string::npos ? last : last + text.size();
+    }
+  }
+}
+
 ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& cwd, int timeout_s, const std::function<void(int pid)>& during) {
+  std::function<void(const TestChild&)> with_child;
+  if (during) with_child = [&](const TestChild& child) { during(child.pid); };
+  return TestRun(argv, env, cwd, timeout_s, with_child);
+}
+
+ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& cwd, int timeout_s, const std::function<void(const TestChild&)>& during) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, "pipe failed"};
   pid_t pid = fork();
@@ -162,13 +197,24 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
     _exit(127);
   }
   close(fds[1]);
-  ProcessResult result{-1, ""};
+  TestChild child;
+  child.pid = pid;
+  child.shared_ = std::make_shared<TestChild::Shared>();
   std::thread reader([&] {
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+    TestChild::Shared& s = *child.shared_;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      std::lock_guard<std::mutex> g(s.lock);
+      s.output.append(buf, static_cast<size_t>(n));
+      s.grown.notify_all();
+    }
+    std::lock_guard<std::mutex> g(s.lock);
+    s.closed = true;
+    s.grown.notify_all();
   });
-  if (during) during(pid);
+  if (during) during(child);
+  ProcessResult result{-1, ""};
   int status = 0;
   struct rusage usage {};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -184,6 +230,7 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
   result.ended = std::chrono::steady_clock::now();
   reader.join();
   close(fds[0]);
+  result.output = child.output();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.max_rss_kb = usage.ru_maxrss;
@@ -260,6 +307,26 @@ bool TestXvfb::wait_for_show(double seconds) const {
 
 bool TestXvfb::send_key(const std::string& key) const {
   return TestRun({"/usr/bin/xdotool", "key", key}, {env()}, {}, 5).exit_code == 0;
+}
+
+double TestXvfb::lit_share(double percent, const std::string& crop) const {
+  const std::string area = crop.empty() ? std::string() : " -crop " + crop;
+  const ProcessResult r = TestRun({"/bin/sh", "-c",
+                                   "import -display " + display_ + " -window root" + area + " png:- | convert - -threshold " +
+                                       std::to_string(percent) + "% -format '%[fx:mean]' info:"},
+                                  {}, {}, 20);
+  char* end = nullptr;
+  const double share = std::strtod(r.output.c_str(), &end);
+  return r.exit_code == 0 && end != r.output.c_str() ? share : -1.0;
+}
+
+bool TestXvfb::wait_for_picture(double seconds, double share, double percent, const std::string& crop) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (lit_share(percent, crop) > share) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 bool TestXvfb::send_key_to_show(const std::string& key, double seconds, int pid) const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,28 @@ ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<st
                       const std::string& cwd = {}, int timeout_s = 60,
                       const std::function<void(int pid)>& during = {});
 
+// A child process while it runs: what it has written so far can be read and
+// waited for (a log line, a message) instead of waiting a fixed time.
+class TestChild {
+ public:
+  int pid = -1;
+  // Standard output and standard error so far.
+  std::string output() const;
+  // Waits up to `seconds` for `text` at or after position `from` of the
+  // output; the position just past it, or std::string::npos at the time-out
+  // (or when the child ended without writing it).
+  size_t wait_for(const std::string& text, double seconds, size_t from = 0) const;
+
+ private:
+  friend ProcessResult TestRun(const std::vector<std::string>&, const std::vector<std::string>&,
+                               const std::string&, int, const std::function<void(const TestChild&)>&);
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+// TestRun with `during` given the running child.
+ProcessResult TestRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& cwd, int timeout_s, const std::function<void(const TestChild&)>& during);
+
 // A virtual X display (Xvfb, one screen of `screen` pixels, "WxH") for the
 // life of the object; ready() is false when Xvfb is not installed or did not
 // start.
@@ -77,6 +100,13 @@ class TestXvfb {
   bool wait_for_show(double seconds) const;
   // Sends `key` to the focused window.
   bool send_key(const std::string& key) const;
+  // The share (0 to 1) of the screen's colour values, in the `crop` area
+  // ("WxH+X+Y", the whole screen when empty), above `percent` of full
+  // brightness; -1 when no screenshot could be taken.
+  double lit_share(double percent, const std::string& crop = {}) const;
+  // Waits up to `seconds` until lit_share(percent, crop) exceeds `share`:
+  // what the program draws is on the screen.
+  bool wait_for_picture(double seconds, double share, double percent, const std::string& crop = {}) const;
 
  private:
   std::string display_;

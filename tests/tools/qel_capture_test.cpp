@@ -217,8 +217,8 @@ TEST(QelCaptureFailures, SignalsEndWithTheirCodeAndPartialFilesGo) {
     const ProcessResult r = TestRun({ShowPath("qel-capture"), "--quiet", "-o", "x.mp4"}, {"DISPLAY="}, dir.string(), 120,
                                     [&](int pid) {
                                       const fs::path mine = dir / (".x.mp4.partial-" + std::to_string(pid));
+                                      // Made once the signal handlers are in place.
                                       for (int i = 0; i < 3000 && !fs::exists(mine); ++i) usleep(10000);
-                                      usleep(300000);
                                       kill(pid, sig);
                                     });
     EXPECT_EQ(r.exit_code, 128 + sig) << r.output;

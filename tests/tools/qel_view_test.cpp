@@ -123,35 +123,27 @@ class QelView : public Dir {
     }
     return {};
   }
-  size_t screenshots() const {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().extension() == ".png";
-    return n;
-  }
-  // The first picture once the viewer draws and has the keys: F12 every
-  // second until a screenshot appears (keys are lost until the window has the
-  // focus), then a pause for any second one under way.
-  Pixels first_shot() {
-    for (int i = 0; i < 300 && screenshots() == 0; ++i) {
-      if (i % 10 == 0) xdo({"key", "F12"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first picture once the viewer draws and has the keys. Keys are lost
+  // until the window has the focus: H, which prints the key list, goes
+  // every second until the list is printed; from then on every key arrives,
+  // and F12's screenshot is the first.
+  Pixels first_shot(const TestChild& viewer) {
+    size_t listed = std::string::npos;
+    for (int i = 0; i < 30 && listed == std::string::npos; ++i) {
+      xdo({"key", "h"});
+      listed = viewer.wait_for("qel-view keys:", 1.0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    shots_ = static_cast<int>(screenshots());
-    char name[32];
-    std::snprintf(name, sizeof name, "qel-view-%03d.png", shots_);
-    return shots_ > 0 ? load_rgb(dir_ / name) : Pixels{};
+    if (listed == std::string::npos) return {};
+    return shot(viewer);
   }
-  // F12, then the screenshot it writes, waiting up to 30 s.
-  Pixels shot() {
+  // F12, then the screenshot it writes (named in the output once written),
+  // waiting up to 30 s.
+  Pixels shot(const TestChild& viewer) {
     char name[32];
     std::snprintf(name, sizeof name, "qel-view-%03d.png", ++shots_);
     xdo({"key", "F12"});
-    for (int i = 0; i < 300; ++i) {
-      if (fs::exists(dir_ / name)) return load_rgb(dir_ / name);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
+    const std::string line = "qel-view: screenshot " + (dir_ / name).string() + "\n";
+    return viewer.wait_for(line, 30) == std::string::npos ? Pixels{} : load_rgb(dir_ / name);
   }
   int shots_ = 0;
   TestXvfb x_;
@@ -161,20 +153,20 @@ TEST_F(QelView, MouseAndKeysChangeWhatIsDrawn) {
   const fs::path model = WriteTwoCubes(dir_);
   Pixels framed, turned, edges;
   const ProcessResult r =
-      TestRun({ShowPath("qel-view"), model.string()}, {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](int) {
+      TestRun({ShowPath("qel-view"), model.string()}, {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](const TestChild& viewer) {
         const std::string id = window();
         if (id.empty()) return;
         // Keys go to the window under the pointer.
         xdo({"mousemove", "--window", id, "400", "300"});
         xdo({"windowfocus", "--sync", id});
-        if (first_shot().empty()) return;
+        if (first_shot(viewer).empty()) return;
         xdo({"key", "Return", "g"});  // frame all, no grid
-        framed = shot();
+        framed = shot(viewer);
         xdo({"mousemove", "--window", id, "400", "300", "mousedown", "1", "mousemove", "--window", id, "470", "330",
              "mouseup", "1"});
-        turned = shot();
+        turned = shot(viewer);
         xdo({"key", "w", "w"});  // edges over the shading, then edges only
-        edges = shot();
+        edges = shot(viewer);
         xdo({"key", "Escape"});
       });
   ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -210,24 +202,26 @@ TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
   };
   Pixels good, broken, fixed;
   const ProcessResult r = TestRun({ShowPath("qel-view"), model.string(), "--config", config.string(), "--watch"},
-                                  {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](int) {
+                                  {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](const TestChild& viewer) {
                                     const std::string id = window();
                                     if (id.empty()) return;
                                     xdo({"mousemove", "--window", id, "400", "300"});
                                     xdo({"windowfocus", "--sync", id});
-                                    good = first_shot();
+                                    good = first_shot(viewer);
+                                    const size_t at = viewer.output().size();
                                     // Written in place, with a line that cannot be read.
                                     std::ofstream(config) << "material(red).diffuse=1.0000,1.0000,0.0000\n"
                                                              "object(left).passno=two\n";
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                                    const size_t failed = viewer.wait_for("reload failed", 30, at);
+                                    if (failed == std::string::npos) return;
                                     xdo({"key", "Home"});
-                                    broken = shot();
+                                    broken = shot(viewer);
                                     // Replaced by rename, as editors save.
                                     std::ofstream(dir_ / "look.new") << "material(red).diffuse=1.0000,1.0000,0.0000\n";
                                     fs::rename(dir_ / "look.new", config);
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                                    if (viewer.wait_for("qel-view: reloaded", 30, failed) == std::string::npos) return;
                                     xdo({"key", "Home"});
-                                    fixed = shot();
+                                    fixed = shot(viewer);
                                     xdo({"key", "Escape"});
                                   });
   ASSERT_EQ(r.exit_code, 0) << r.output;
