@@ -72,9 +72,11 @@ TEST_F(QelViewFiles, AFileThatCannotBeReadEndsWith5BeforeAnyWindow) {
   std::ifstream show(ShowPath("data/pyramid.vnt"), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(show)), std::istreambuf_iterator<char>());
   std::ofstream(dir_ / "cut.vnt", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(dir_ / "typo.cfg") << "material(rde).diffuse=0.1000,0.9000,0.1000\n";
   const std::vector<std::vector<std::string>> cases = {
       {"missing.obj"}, {"empty.obj"}, {"empty.vnt"}, {"bad.glb"}, {"folder.vnt"}, {"cut.vnt"},
       {good.string(), "--config", "missing.txt"},
+      {good.string(), "--config", "typo.cfg"},  // a line that cannot be applied as written
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {ShowPath("qel-view")};
@@ -84,6 +86,12 @@ TEST_F(QelViewFiles, AFileThatCannotBeReadEndsWith5BeforeAnyWindow) {
     EXPECT_NE(r.output.find(args.back()), std::string::npos) << r.output;
   }
   EXPECT_EQ(TestRun({ShowPath("qel-view"), "--no-such-option", "x.obj"}, {"DISPLAY="}).exit_code, 64);
+  const ProcessResult typo = TestRun({ShowPath("qel-view"), good.string(), "--config", "typo.cfg"}, {"DISPLAY="},
+                                     dir_.string(), 60);
+  EXPECT_NE(typo.output.find("qel-view: " + (dir_ / "typo.cfg").string() + ": line 1: no material is named \"rde\"\n"),
+            std::string::npos)
+      << typo.output;
+  EXPECT_NE(typo.output.find("(--config-lenient applies them the format's way)"), std::string::npos) << typo.output;
 }
 
 TEST_F(QelRenderTurntable, FramesTurnOnceAroundTheScene) {
@@ -240,6 +248,54 @@ TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
   EXPECT_TRUE(message_shown(broken));
   EXPECT_GT(differing(good, fixed, 40, 575), 0.01);   // the fixed one arrives
   EXPECT_FALSE(message_shown(fixed));
+}
+
+// Red text at the bottom: the message line; white text on the third status line.
+bool message_shown(const Pixels& p) {
+  size_t n = 0;
+  for (size_t i = 580 * 800; i < 600 * 800; ++i) n += p[i * 3] > 200 && p[i * 3 + 2] < 150;
+  return n > 20;
+}
+bool third_status_line(const Pixels& p) {
+  size_t n = 0;
+  for (size_t i = 36 * 800; i < 48 * 800; ++i) n += p[i * 3] > 200 && p[i * 3 + 1] > 200 && p[i * 3 + 2] > 200;
+  return n > 20;
+}
+
+TEST_F(QelView, WatchRefusesALineThatCannotBeAppliedAsWritten) {
+  // A show scene copied without its textures: the status lines say so.
+  fs::copy_file(ShowPath("data/pyramid.vnt"), dir_ / "pyramid.vnt");
+  const fs::path config = dir_ / "look.cfg";
+  std::ofstream(config) << "camerafov=0.9000\n";
+  Pixels good, typo;
+  const ProcessResult r = TestRun({ShowPath("qel-view"), (dir_ / "pyramid.vnt").string(), "--config", config.string(),
+                                   "--watch"},
+                                  {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](int) {
+                                    const std::string id = window();
+                                    if (id.empty()) return;
+                                    xdo({"mousemove", "--window", id, "400", "300"});
+                                    xdo({"windowfocus", "--sync", id});
+                                    good = first_shot();
+                                    // A typing error: in the format's reading it would set the field of
+                                    // view to 0 (a black picture).
+                                    std::ofstream(config) << "camerafov=0.9OOO\n";
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                                    xdo({"key", "Home"});
+                                    typo = shot();
+                                    xdo({"key", "Escape"});
+                                  });
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(typo.empty());
+  EXPECT_NE(r.output.find("reload failed, keeping the last good version: " + config.string() +
+                          ": line 1: camerafov: \"0.9OOO\" is not a number"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(message_shown(good));
+  EXPECT_TRUE(message_shown(typo));
+  EXPECT_LT(differing(good, typo, 60, 575), 0.001);  // the last good version stays
+  EXPECT_TRUE(third_status_line(good));               // "2 textures not found ..."
+  EXPECT_GT(filled(good), 800u * 600 / 50);
 }
 
 }  // namespace
