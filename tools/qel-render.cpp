@@ -9,7 +9,7 @@
 // offscreen driver (no audio), then draws the frame at each requested show
 // time (0 to 158879; others are usage errors), in the order given, and
 // writes it as a PNG: OUT itself for one time, OUT/frame-MS.png for several.
-// An OUT that ends in "/" or is a folder is a folder for one frame as well
+// An OUT that ends in "/" is a folder for one frame as well
 // (OUT/frame-MS.png); a folder that does not exist is made.
 //
 // Each frame is drawn as a 60 fps capture has it: the particle windows are
@@ -85,16 +85,15 @@ bool write_frame(const std::string& path) {
   return stbi_write_png(path.c_str(), DEMO_WIDTH, DEMO_HEIGHT, 3, rgb.data(), DEMO_WIDTH * 3) != 0;
 }
 
-// Where the frames go: a folder for several frames, for an OUT ending in "/"
-// and for an existing folder; otherwise OUT is the one file.
+// Where the frames go: a folder for several frames and for an OUT ending in
+// "/"; otherwise OUT is the one file.
 struct Target {
   fs::path path;
   bool folder;
 };
 
 Target frame_target_of(const std::string& out, size_t count) {
-  std::error_code ec;
-  const bool folder = count > 1 || (!out.empty() && out.back() == '/') || fs::is_directory(out, ec);
+  const bool folder = count > 1 || (!out.empty() && out.back() == '/');
   return {fs::absolute(out).lexically_normal(), folder};
 }
 

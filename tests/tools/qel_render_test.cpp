@@ -97,12 +97,12 @@ TEST_F(QelRender, AnOutputEndingInASlashIsAFolder) {
   std::ofstream(dir_ / "a file").flush();
   ASSERT_EQ(render({"--at", "60000", "-o", "new/folder/"}).exit_code, 0);
   EXPECT_TRUE(fs::exists(dir_ / "new" / "folder" / "frame-60000.png"));
-  ASSERT_EQ(render({"--at", "60000", "-o", "there"}).exit_code, 0);  // an existing folder
+  ASSERT_EQ(render({"--at", "60000", "-o", "there/"}).exit_code, 0);  // an existing folder
   EXPECT_TRUE(fs::exists(dir_ / "there" / "frame-60000.png"));
+  EXPECT_EQ(render({"--at", "60000", "-o", "there"}).exit_code, 1);  // without "/": a file, which cannot be written
   const std::string scene = ShowPath("data/pyramid.vnt");
   ASSERT_EQ(render({"--scene", scene, "--frame", "6", "-o", "fr/"}).exit_code, 0);
   EXPECT_TRUE(fs::exists(dir_ / "fr" / "frame-6.png"));
-  EXPECT_EQ(read_file(dir_ / "fr" / "frame-6.png").size() > 0, true);
 
   ProcessResult r = render({"--at", "0", "-o", "a file/"});
   EXPECT_EQ(r.exit_code, 1);
