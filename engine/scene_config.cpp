@@ -152,6 +152,9 @@ int ConfigMaterialClass(const _VNT_MATERIAL& m) {
 int32_t ConfigTableSize(const void* table, int32_t count) { return table && count > 0 ? count : 0; }
 
 // --- reading --------------------------------------------------------------------
+// The reader applies each line the format's way and reports, beside that,
+// every line it cannot apply as written (SceneConfigProblem): the problem
+// and what the format's reading does instead.
 bool ConfigIsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Optional sign, digits, optional fraction, optional exponent; at least one
@@ -181,16 +184,22 @@ std::string_view ConfigSkipBlanks(std::string_view s) {
   return s;
 }
 
+std::string ConfigQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
 // Lenient float: leading blanks allowed; anything that is not a complete
-// decimal number within float range reads as 0.
-float ConfigLenientFloat(std::string_view s) {
-  s = ConfigSkipBlanks(s);
+// decimal number within float range reads as 0. `problem` says why, or
+// stays empty.
+float ConfigLenientFloat(std::string_view text, std::string& problem) {
+  std::string_view s = ConfigSkipBlanks(text);
+  problem = ConfigQuoted(text) + " is not a number";
   if (!ConfigIsDecimal(s)) return 0.0f;
   if (s.front() == '+') s.remove_prefix(1);
+  problem = ConfigQuoted(text) + " is outside the float range";
   double d = 0.0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return 0.0f;
   if (!(std::fabs(d) <= double(FLT_MAX))) return 0.0f;
+  problem.clear();
   return static_cast<float>(d);
 }
 
@@ -225,6 +234,12 @@ std::string_view ConfigCopy(std::string_view s, size_t index, long long count) {
 struct ConfigContext {
   std::string_view file;
   size_t line;
+  std::vector<SceneConfigProblem>* problems;
+  bool quiet = false;  // the line's problem is reported already
+
+  void Report(const std::string& problem, const std::string& effect) const {
+    if (!quiet) problems->push_back({line, PrintableBytes(problem), PrintableBytes(effect)});
+  }
 };
 
 [[noreturn]] void ConfigStrictFailure(const ConfigContext& ctx, std::string_view section,
@@ -235,90 +250,153 @@ struct ConfigContext {
                        ": '" + std::string(value) + "' is not an integer");
 }
 
+// First component before the first comma, second between the first and the
+// second, third after the second; a missing part is empty (0).
+void ConfigSetTriple(const ConfigContext& ctx, const std::string& what, void* field, std::string_view value) {
+  std::string_view part[3];
+  const size_t c1 = value.find(',');
+  if (c1 == std::string_view::npos) {
+    part[0] = value;
+  } else {
+    part[0] = value.substr(0, c1);
+    const std::string_view rest = value.substr(c1 + 1);
+    const size_t c2 = rest.find(',');
+    part[1] = c2 == std::string_view::npos ? rest : rest.substr(0, c2);
+    if (c2 != std::string_view::npos) part[2] = rest.substr(c2 + 1);
+  }
+  float v[3];
+  std::string problem, bad;
+  for (int i = 0; i < 3; ++i) {
+    v[i] = ConfigLenientFloat(part[i], problem);
+    if (!problem.empty() && bad.empty()) bad = problem;
+  }
+  std::memcpy(field, v, sizeof v);
+  if (std::count(value.begin(), value.end(), ',') != 2)
+    bad = ConfigQuoted(value) + " is not three numbers separated by commas";
+  if (bad.empty()) return;
+  std::string stored;
+  ConfigPutTriple(stored, field);
+  ctx.Report(what + ": " + bad, "read as " + stored);
+}
+
+void ConfigSetInteger(const ConfigContext& ctx, std::string_view section, std::string_view name,
+                   const std::string& what, const ConfigKey& k, void* field, std::string_view value) {
+  int32_t v = 0;
+  if (!ConfigParseInt(value, v)) {
+    if (k.strict) ConfigStrictFailure(ctx, section, name, k.key, value);
+    ctx.Report(what + ": " + ConfigQuoted(value) + " is not a whole number", "read as 0");
+    v = 0;
+  }
+  if (k.kind == FieldKind::Int) {
+    *static_cast<int32_t*>(field) = v;
+    return;
+  }
+  *static_cast<uint8_t*>(field) = static_cast<uint8_t>(v);
+  if (v < 0 || v > 255)
+    ctx.Report(what + ": " + std::to_string(v) + " is outside 0 to 255",
+               "stored as " + std::to_string(unsigned(static_cast<uint8_t>(v))));
+}
+
+// `what` names the line's field in reports ("camerafov", "material(x).diffuse").
 void ConfigSetValue(const ConfigContext& ctx, std::string_view section, std::string_view name,
                  const ConfigKey& k, void* field, std::string_view value) {
+  const std::string what =
+      section.empty() ? std::string(k.key)
+                      : std::string(section) + "(" + std::string(name) + ")." + std::string(k.key);
   switch (k.kind) {
     case FieldKind::Text:
       static_cast<string255*>(field)->assign(value);
       break;
-    case FieldKind::Float:
-      *static_cast<float*>(field) = ConfigLenientFloat(value);
+    case FieldKind::Float: {
+      std::string problem;
+      *static_cast<float*>(field) = ConfigLenientFloat(value, problem);
+      if (!problem.empty()) ctx.Report(what + ": " + problem, "read as 0");
       break;
+    }
     case FieldKind::Bool:
       *static_cast<vbool*>(field) = value == "1" ? 1 : 0;
+      if (value != "1" && value != "0") ctx.Report(what + ": " + ConfigQuoted(value) + " is neither 1 nor 0", "read as 0");
       break;
-    case FieldKind::Vector: {
-      // First component before the first comma, second between the first and
-      // the second, third after the second; a missing part is empty (0).
-      std::string_view part[3];
-      const size_t c1 = value.find(',');
-      if (c1 == std::string_view::npos) {
-        part[0] = value;
-      } else {
-        part[0] = value.substr(0, c1);
-        const std::string_view rest = value.substr(c1 + 1);
-        const size_t c2 = rest.find(',');
-        part[1] = c2 == std::string_view::npos ? rest : rest.substr(0, c2);
-        if (c2 != std::string_view::npos) part[2] = rest.substr(c2 + 1);
-      }
-      float v[3];
-      for (int i = 0; i < 3; ++i) v[i] = ConfigLenientFloat(part[i]);
-      std::memcpy(field, v, sizeof v);
+    case FieldKind::Vector:
+      ConfigSetTriple(ctx, what, field, value);
       break;
-    }
     case FieldKind::Int:
-    case FieldKind::Byte: {
-      int32_t v = 0;
-      if (!ConfigParseInt(value, v)) {
-        if (k.strict) ConfigStrictFailure(ctx, section, name, k.key, value);
-        v = 0;
-      }
-      if (k.kind == FieldKind::Int)
-        *static_cast<int32_t*>(field) = v;
-      else
-        *static_cast<uint8_t*>(field) = static_cast<uint8_t>(v);
+    case FieldKind::Byte:
+      ConfigSetInteger(ctx, section, name, what, k, field, value);
       break;
-    }
     default:
       break;
   }
 }
 
+// What is wrong with the shape of a "section(name).key=value" line whose
+// "(", ")", "." and "=" are at these 1-based positions (0: absent); "" when
+// nothing is.
+std::string ConfigShapeProblem(std::string_view section, size_t open, size_t close, size_t dot, size_t eq) {
+  if (eq == 0) return "no \"=\" in the line";
+  if (dot > open && dot < close) return "a name with \".\" in it cannot be addressed";
+  if (open == 0 || close < open || dot != close + 1 || eq < dot)
+    return "not of the form " + std::string(section) + "(name).key=value";
+  return {};
+}
+
 // Applies one "section(name).key=value" line to the table `records` of `count`
 // records (ignored when the table is empty).
 template <typename R>
-void ConfigApplyRecord(const ConfigContext& ctx, std::string_view section, R* records, int32_t count,
+void ConfigApplyRecord(ConfigContext ctx, std::string_view section, R* records, int32_t count,
                     const std::vector<ConfigKey>& keys, std::string_view line) {
-  if (!records || count <= 0) return;
+  if (!records || count <= 0) return ctx.Report("the scene has no " + std::string(section) + "s", "ignored");
   const size_t open = ConfigPos(line, '('), close = ConfigPos(line, ')');
   const size_t dot = ConfigPos(line, '.'), eq = ConfigPos(line, '=');
   const std::string_view name = ConfigCopy(line, open + 1, (long long)close - (long long)open - 1);
   const std::string_view key = ConfigCopy(line, dot + 1, (long long)eq - (long long)dot - 1);
   const std::string_view value = ConfigCopy(line, eq + 1, (long long)line.size());
   int32_t target = 0;
+  bool named = false;
   for (int32_t i = 0; i < count; ++i)
-    if (records[i].name.view() == name) target = i;
-  for (const ConfigKey& k : keys) {
-    if (k.key != key) continue;
-    ConfigSetValue(ctx, section, name, k, ConfigField(records[target], k), value);
-    return;
+    if (records[i].name.view() == name) target = i, named = true;
+  const auto found = std::find_if(keys.begin(), keys.end(), [&](const ConfigKey& k) { return k.key == key; });
+  const auto record = [&](int32_t i) {
+    return std::string(section) + " " + std::to_string(i) + " (" + ConfigQuoted(records[i].name.view()) + ")";
+  };
+  const std::string shape = ConfigShapeProblem(section, open, close, dot, eq);
+  if (!shape.empty()) {
+    ctx.Report(shape, found == keys.end() ? "ignored" : "applied to " + record(target));
+    ctx.quiet = true;
+  } else if (!named) {
+    ctx.Report("no " + std::string(section) + " is named " + ConfigQuoted(name),
+               found == keys.end() ? "ignored" : "the format's reading changes " + record(0) + " instead");
+    ctx.quiet = true;
+  } else if (found == keys.end()) {
+    ctx.Report("no " + std::string(section) + " key is named " + ConfigQuoted(key), "ignored");
   }
+  if (found != keys.end()) ConfigSetValue(ctx, section, name, *found, ConfigField(records[target], *found), value);
 }
 
-void ConfigApplyLine(_VNT_SCENE& scene, const ConfigContext& ctx, std::string_view line) {
+void ConfigApplyLine(_VNT_SCENE& scene, ConfigContext ctx, std::string_view line) {
   if (!line.empty() && line.front() == '#') return;
   const size_t end = line.find_first_of("=(.");
   const std::string_view keyword = line.substr(0, end);
   const std::string_view value = ConfigCopy(line, ConfigPos(line, '=') + 1, (long long)line.size());
+  const bool has_eq = ConfigPos(line, '=') != 0;
   const ConfigKeys& keys = ConfigTables();
-  for (const ConfigKey& k : keys.scene)
-    if (keyword == k.key) return ConfigSetValue(ctx, "", "", k, ConfigField(scene, k), value);
+  for (const ConfigKey& k : keys.scene) {
+    if (keyword != k.key) continue;
+    if (!has_eq) {
+      ctx.Report("no \"=\" in the line", std::string(k.key) + " is read as 0");
+      ctx.quiet = true;
+    }
+    return ConfigSetValue(ctx, "", "", k, ConfigField(scene, k), value);
+  }
   if (keyword == "material") {
     ConfigApplyRecord(ctx, "material", scene.materials, scene.materialcount, keys.material, line);
   } else if (keyword == "object") {
     ConfigApplyRecord(ctx, "object", scene.objects, scene.objectcount, keys.object, line);
   } else if (keyword == "light") {
     ConfigApplyRecord(ctx, "light", scene.lights, VNT_LIGHTS, keys.light, line);
+  } else if (line.find_first_not_of(" \t") != std::string_view::npos) {
+    // Unknown keywords are ignored; blank lines say nothing.
+    ctx.Report(has_eq ? "unknown keyword " + ConfigQuoted(keyword) : "no \"=\" in the line", "ignored");
   }
 }
 
@@ -406,15 +484,19 @@ void SaveSceneConfig(const _VNT_SCENE& scene, std::string_view path) {
   SceneWriteFile(path, SceneConfigText(scene), kTextFileMessages);
 }
 
-void SceneConfigApply(_VNT_SCENE& scene, std::string_view text, std::string_view file) {
-  ConfigContext ctx{file, 0};
+std::vector<SceneConfigProblem> SceneConfigApply(_VNT_SCENE& scene, std::string_view text, std::string_view file) {
+  std::vector<SceneConfigProblem> problems;
+  ConfigContext ctx{file, 0, &problems};
   while (!text.empty()) {
     ++ctx.line;
     const size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > 255) line = line.substr(0, 255);  // the rest of a long line is skipped
+    if (line.size() > 255) {
+      ctx.Report("longer than 255 characters", "the rest of the line is skipped");
+      line = line.substr(0, 255);
+    }
     ConfigApplyLine(scene, ctx, line);
   }
   int32_t maxpass = 0;
@@ -422,9 +504,10 @@ void SceneConfigApply(_VNT_SCENE& scene, std::string_view text, std::string_view
   for (int32_t i = 0; i < objects; ++i)
     if (scene.objects[i].passno > maxpass) maxpass = scene.objects[i].passno;
   scene.maxpass = maxpass;
+  return problems;
 }
 
-void LoadSceneConfig(_VNT_SCENE& scene, std::string_view path) {
+std::vector<SceneConfigProblem> LoadSceneConfig(_VNT_SCENE& scene, std::string_view path) {
   const std::string p(path);
   ConfigFile f(SYS_OpenInputFile(p));
   if (!f) {
@@ -437,7 +520,13 @@ void LoadSceneConfig(_VNT_SCENE& scene, std::string_view path) {
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
   if (std::ferror(f.get())) throw InputError(p, "", "read error");
   f.reset();
-  SceneConfigApply(scene, text, p);
+  return SceneConfigApply(scene, text, p);
+}
+
+std::string SceneConfigProblemText(std::string_view file, const SceneConfigProblem& p, bool effect) {
+  std::string out = PrintableBytes(file) + ": line " + std::to_string(p.line) + ": " + p.problem;
+  if (effect && !p.effect.empty()) out += " (" + p.effect + ")";
+  return out;
 }
 
 void DumpSceneGeometry(const _VNT_SCENE& scene, std::string_view base) {

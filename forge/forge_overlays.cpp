@@ -9,6 +9,7 @@
 // (fades, letterbox bars, flashes); blend 0 opaque, 1 additive, 2 alpha.
 #include "forge.h"
 #include "ife.h"
+#include "timeline.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -324,7 +325,7 @@ Overlay zentra07() {  // window 5, behind the squid
         .key(1000, x, 560, 180, 700, 80, 255, LINEAR, -sway);
   }
   caption(o, "txt_deep.tga", 60, 330, 130.0f);
-  letterbox(o);
+  // The letterbox bars go over the squid: see window5_letterbox.
   return o;
 }
 
@@ -419,11 +420,34 @@ Overlay flashend() {  // window 8, in front: the landing flash, the last words, 
   return o;
 }
 
+// Window 5's letterbox bars. Every window draws its bars over its scene,
+// but window 5 has no overlay of its own after its scene (the squid is drawn
+// over the deep-water backdrop, then only the shared fade through black), so
+// its bars are here, in the overlay drawn over every frame, keyed to the
+// window's show time and drawn before the flash as the other windows' bars
+// are: full size from window 5's first unit (78000 ms / 120 = 650) to the
+// first whole unit after its end (101040 ms), none (size 0) elsewhere. Window
+// 6 opens through black (xfade), over which the bars' last 40 ms draw black
+// on black.
+void window5_letterbox(Overlay& o) {
+  constexpr int from = static_cast<int>(SHOW_WINDOW_START[4] / FORGE_STEP_MS);
+  constexpr int to = static_cast<int>((SHOW_WINDOW_START[5] + FORGE_STEP_MS - 1) / FORGE_STEP_MS);
+  static_assert(from * FORGE_STEP_MS == SHOW_WINDOW_START[4], "window 5 starts on a whole unit");
+  for (const auto& [what, y] : {std::pair{"letterbox top", SH - 36}, std::pair{"letterbox bottom", 36.0f}})
+    o.add("feher.tga", OPAQUE, what)
+        .keyc(from, CX, y, 0, 0, 0, 0, 0, 255)
+        .keyc(from, CX, y, SW, 72, 0, 0, 0, 255)
+        .keyc(to, CX, y, SW, 72, 0, 0, 0, 255)
+        .keyc(to, CX, y, 0, 0, 0, 0, 0, 255);
+}
+
 // The flash on the beat: one additive white rectangle whose brightness jumps
 // to each flash level at its step and falls back over two steps. A jump is
 // two keys on the same frame (the player takes the later one from there on).
+// Window 5's letterbox bars come first (window5_letterbox).
 Overlay hitflash(const ForgeScore& score) {
   Overlay o{"flash on the beat (time unit 120 ms)", {}};
+  window5_letterbox(o);
   Layer& l = o.add("feher.tga", ADD, "beat flash");
   auto key = [&](int frame, float level, int interp) { l.key(frame, CX, CY, SW, SH, level, 255, interp); };
   const auto& f = score.flashes;

@@ -7,8 +7,10 @@
 //
 // Runs the show's start-up and asset loading in an 800 x 600 context on SDL's
 // offscreen driver (no audio), then draws the frame at each requested show
-// time, in the order given, and writes it as a PNG: OUT itself for one time,
-// OUT/frame-MS.png for several.
+// time (0 to 158879; others are usage errors), in the order given, and
+// writes it as a PNG: OUT itself for one time, OUT/frame-MS.png for several.
+// An OUT that ends in "/" is a folder for one frame as well
+// (OUT/frame-MS.png); a folder that does not exist is made.
 //
 // Each frame is drawn as a 60 fps capture has it: the particle windows are
 // stepped from their start at that rate (ShowSeek) before the frame is drawn,
@@ -18,8 +20,8 @@
 // With --scene it draws one scene file alone instead of the show: the show's
 // clear colour, RenderScene at each frame (key-frame units, fractions
 // allowed), no overlays; textures come from --textures (default: the
-// "textures" folder beside the scene file); several frames go to
-// OUT/frame-F.png. FILE may also be a glTF 2.0 or OBJ model, imported in
+// "textures" folder beside the scene file, or one level up as in the show's
+// folder); several frames, or one into a folder, go to OUT/frame-F.png. FILE may also be a glTF 2.0 or OBJ model, imported in
 // memory as qel-view does.
 //
 // With --turntable N it draws N frames of the orbit camera of qel-view
@@ -44,6 +46,7 @@
 #include "scene.h"
 #include "settings.h"
 #include "startup.h"
+#include "show_time.h"
 #include "startup_log.h"
 #include "texture.h"
 #include "timeline.h"
@@ -54,8 +57,10 @@
 #include <SDL.h>
 #include <stb/stb_image_write.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,21 +86,34 @@ bool write_frame(const std::string& path) {
   return stbi_write_png(path.c_str(), PictureWidth(), PictureHeight(), 3, rgb.data(), PictureWidth() * 3) != 0;
 }
 
-// Where the frame at `label` goes: OUT itself for one frame, OUT/frame-LABEL.png
-// for several (prepare_target creates OUT).
-std::string frame_target(const fs::path& target, size_t count, const std::string& label) {
-  return count > 1 ? (target / ("frame-" + label + ".png")).string() : target.string();
+// Where the frames go: a folder for several frames and for an OUT ending in
+// "/"; otherwise OUT is the one file.
+struct Target {
+  fs::path path;
+  bool folder;
+};
+
+Target frame_target_of(const std::string& out, size_t count) {
+  const bool folder = count > 1 || (!out.empty() && out.back() == '/');
+  return {fs::absolute(out).lexically_normal(), folder};
 }
 
-bool prepare_target(const fs::path& target, size_t count) {
-  if (count > 1) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) {
-      std::fprintf(stderr, "qel-render: cannot create %s: %s\n", target.c_str(), ec.message().c_str());
+// Where the frame at `label` goes: the file itself, or FOLDER/frame-LABEL.png.
+std::string frame_target(const Target& target, const std::string& label) {
+  return target.folder ? (target.path / ("frame-" + label + ".png")).string() : target.path.string();
+}
+
+// The folder made (or the file's folder found); false after a message.
+bool prepare_target(const Target& target) {
+  std::error_code ec;
+  if (target.folder) {
+    fs::create_directories(target.path, ec);
+    if (ec || !fs::is_directory(target.path)) {
+      std::fprintf(stderr, "qel-render: cannot make the folder %s: %s\n", target.path.c_str(),
+                   ec ? ec.message().c_str() : "a file of that name is in the way");
       return false;
     }
-  } else if (const OutputTarget t = CheckOutputFile(target.string()); !t.error.empty()) {
+  } else if (const OutputTarget t = CheckOutputFile(target.path.string()); !t.error.empty()) {
     std::fprintf(stderr, "qel-render: %s\n", t.error.c_str());
     return false;
   }
@@ -104,8 +122,9 @@ bool prepare_target(const fs::path& target, size_t count) {
 
 // The frame drawn, written to `path`: 0, or OutputFailed after a message.
 int save_frame(const std::string& path) {
+  errno = 0;
   if (write_frame(path)) return 0;
-  std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
+  std::fprintf(stderr, "qel-render: cannot write %s%s%s\n", path.c_str(), errno ? ": " : "", errno ? std::strerror(errno) : "");
   return static_cast<int>(ExitCode::OutputFailed);
 }
 
@@ -113,15 +132,15 @@ int save_frame(const std::string& path) {
 int render_show(const std::vector<int64_t>& times, const std::string& out) {
   // Paths given on the command line are relative to where we were started;
   // the show itself changes into its own folder.
-  const fs::path target = fs::absolute(out);
-  if (!prepare_target(target, times.size())) return static_cast<int>(ExitCode::OutputFailed);
+  const Target target = frame_target_of(out, times.size());
+  if (!prepare_target(target)) return static_cast<int>(ExitCode::OutputFailed);
   HeadlessOpen(nullptr, false, Verbose);
   int status = 0;
   for (int64_t ms : times) {
     const auto t = static_cast<uint32_t>(ms);
     ShowSeek(t, SHOW_STEP_FPS);
     HeadlessDraw(t);
-    if (const int s = save_frame(frame_target(target, times.size(), std::to_string(ms)))) status = s;
+    if (const int s = save_frame(frame_target(target, std::to_string(ms)))) status = s;
   }
   HeadlessClose();
   return status;
@@ -150,14 +169,17 @@ std::unique_ptr<ViewScene> open_scene(const std::string& scene_file, const std::
   ResetTextures();
   CreateFrameBufferTextures();
   ViewUpload(*view, source);
+  if (!view->missing_textures.empty())
+    std::fprintf(stderr, "qel-render: %s (looked in %s)\n", ViewTexturesLine(*view).c_str(),
+                 view->texture_folder.c_str());
   return view;
 }
 
 // One scene alone at each frame.
 int render_scene(const std::string& scene_file, const std::vector<float>& frames, const std::string& out,
                  const std::string& textures_dir) {
-  const fs::path target = fs::absolute(out);
-  if (!prepare_target(target, frames.size())) return static_cast<int>(ExitCode::OutputFailed);
+  const Target target = frame_target_of(out, frames.size());
+  if (!prepare_target(target)) return static_cast<int>(ExitCode::OutputFailed);
   std::unique_ptr<ViewScene> view = open_scene(scene_file, textures_dir);
   int status = 0;
   for (float f : frames) {
@@ -166,7 +188,7 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
     GLDISABLE(GL_LIGHTING);
     char label[32];
     std::snprintf(label, sizeof label, "%g", static_cast<double>(f));
-    if (const int s = save_frame(frame_target(target, frames.size(), label))) status = s;
+    if (const int s = save_frame(frame_target(target, label))) status = s;
   }
   view.reset();
   DestroyDemoWindow();
@@ -175,8 +197,8 @@ int render_scene(const std::string& scene_file, const std::vector<float>& frames
 
 // The turntable: qel-view's loading and drawing, without the grid.
 int render_turntable(const std::string& scene_file, int64_t n, const std::string& out, const std::string& textures_dir) {
-  const fs::path target = fs::absolute(out);
-  if (!prepare_target(target, 2)) return static_cast<int>(ExitCode::OutputFailed);
+  const Target target{fs::absolute(out).lexically_normal(), true};
+  if (!prepare_target(target)) return static_cast<int>(ExitCode::OutputFailed);
   std::unique_ptr<ViewScene> view = open_scene(scene_file, textures_dir);
   ViewSettings settings;
   settings.orbit = true;
@@ -188,7 +210,7 @@ int render_turntable(const std::string& scene_file, int64_t n, const std::string
     ViewDraw(*view, 0.0f, settings);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04lld.png", static_cast<long long>(k));
-    const std::string path = (target / name).string();
+    const std::string path = (target.path / name).string();
     if (!ViewWritePng(path)) {
       std::fprintf(stderr, "qel-render: cannot write %s\n", path.c_str());
       status = static_cast<int>(ExitCode::OutputFailed);
@@ -204,9 +226,9 @@ int render_main(int argc, char** argv) {
   CLI::App app{"qel-render: renders frames of the show to PNG without a display"};
   std::vector<int64_t> times;
   std::string out;
-  CLI::Option* at = app.add_option("--at", times, "show time in milliseconds (repeatable)")
-                        ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
-  app.add_option("-o,--output", out, "PNG file for one time, folder for several")->required();
+  CLI::Option* at = app.add_option("--at", times, "show time in milliseconds, 0 to 158879 (repeatable)")
+                        ->check(ShowTimeCheck());
+  app.add_option("-o,--output", out, "PNG file for one time, folder for several (or ending in /)")->required();
   std::string scene_file, textures_dir;
   std::vector<float> frames;
   CLI::Option* scene = app.add_option("--scene", scene_file, "render this scene file alone instead of the show")

@@ -6,14 +6,22 @@
 //   qel-scene build FILE.json -o OUT.vnt [--plain]
 //   qel-scene save FILE.vnt -o OUT.vnt [--plain]
 //   qel-scene config FILE.vnt -o OUT.cfg    configuration text of the scene
-//   qel-scene apply FILE.vnt CONFIG -o OUT.vnt [--plain]
+//   qel-scene apply FILE.vnt CONFIG -o OUT.vnt [--plain] [--lenient]
 //   qel-scene dump FILE.vnt BASE            geometry as BASE + "v" and BASE + "f"
 //   qel-scene validate FILE.vnt...          every problem of every file
 //   qel-scene import MODEL -o OUT.vnt [--textures DIR] [--scale S] [--frames-per-second F]
 //                                           glTF 2.0 (.gltf, .glb) or OBJ to a scene
 //
+// `apply` refuses a configuration text with any line that cannot be applied
+// as written (a name that matches no record, an unknown key, a value that is
+// not a number, ...): it writes nothing and names every such line. With
+// --lenient it applies them the format's way (a name that matches nothing
+// addresses record 0, a value that is not a number reads as 0) and names
+// them as warnings.
+//
 // Exit codes (ExitCode.h): 0 success; 1 a file could not be read or written
-// or is not a valid scene, the message naming the file and the problem
+// or is not a valid scene, or a configuration text has lines that cannot be
+// applied as written, the message naming the file and the problem
 // (FileFailed); 2 a bad command line (ToolUsage); 5 `import` of a model (or
 // a file it needs) that cannot be read or holds no mesh (BadAsset); 6 out of
 // memory (OutOfMemory). Import warnings go to standard error, one line each.
@@ -642,6 +650,23 @@ int CmdValidate(const std::vector<std::string>& files) {
   return static_cast<int>(failed ? ExitCode::FileFailed : ExitCode::Ok);
 }
 
+int CmdApply(const std::string& file, const std::string& config, const std::string& out, bool plain, bool lenient) {
+  ToolScene t;
+  LoadSceneData(t.scene, file);
+  const std::vector<SceneConfigProblem> problems = LoadSceneConfig(t.scene, config);
+  for (const SceneConfigProblem& p : problems)
+    std::fprintf(stderr, "qel-scene: %s%s\n", lenient ? "warning: " : "",
+                 SceneConfigProblemText(config, p, lenient).c_str());
+  if (!problems.empty() && !lenient) {
+    std::fprintf(stderr, "qel-scene: %s: %zu line%s cannot be applied as written; nothing written (--lenient applies "
+                         "them the format's way)\n",
+                 PrintableBytes(config).c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+    return static_cast<int>(ExitCode::FileFailed);
+  }
+  ToolSave(t.scene, out, plain, out);
+  return 0;
+}
+
 int CmdImport(const std::string& model, const std::string& out, std::string textures, const ImportOptions& opt) {
   ImportResult r;
   try {
@@ -669,7 +694,7 @@ int CmdImport(const std::string& model, const std::string& out, std::string text
 struct CommandLine {
   std::string file, out, config, base, textures;
   std::vector<std::string> files;
-  bool plain = false;
+  bool plain = false, lenient = false;
   bool out_given = false;  // -o was given (perhaps as an empty name)
   ImportOptions import;
 };
@@ -700,6 +725,9 @@ void declare_apply(CLI::App& c, CommandLine& o) {
   add_file(c, o, "scene file");
   c.add_option("CONFIG", o.config, "configuration file")->required();
   add_scene_output(c, o);
+  c.add_flag("--lenient", o.lenient,
+             "apply lines that cannot be applied as written the format's way (a name that matches nothing "
+             "changes record 0, a value that is not a number reads as 0) and report them as warnings");
 }
 void declare_dump(CLI::App& c, CommandLine& o) {
   add_file(c, o, "scene file");
@@ -737,12 +765,7 @@ const Command kCommands[] = {
     {"config", "write the configuration text of a scene", declare_config,
      [](const CommandLine& o) { return WithScene(o.file, [&](_VNT_SCENE& s) { SaveSceneConfig(s, o.out); }); }},
     {"apply", "apply configuration text to a scene and write it", declare_apply,
-     [](const CommandLine& o) {
-       return WithScene(o.file, [&](_VNT_SCENE& s) {
-         LoadSceneConfig(s, o.config);
-         ToolSave(s, o.out, o.plain, o.out);
-       });
-     }},
+     [](const CommandLine& o) { return CmdApply(o.file, o.config, o.out, o.plain, o.lenient); }},
     {"dump", "write the geometry as BASE + \"v\" and BASE + \"f\"", declare_dump,
      [](const CommandLine& o) { return WithScene(o.file, [&](_VNT_SCENE& s) { DumpSceneGeometry(s, o.base); }); }},
     {"validate", "check scene files and print every problem", declare_validate,

@@ -1,6 +1,6 @@
 // qel-view: looks at a scene file or a glTF 2.0 / OBJ model in a window.
 //
-//   qel-view FILE [--config TEXT] [--watch] [--textures DIR] [--frames-per-second F]
+//   qel-view FILE [--config TEXT [--config-lenient]] [--watch] [--textures DIR] [--frames-per-second F]
 //
 // Plays the scene's animation through its own camera tracks; the mouse turns
 // a free orbit camera about the scene instead (keys below, H prints them). A
@@ -8,6 +8,13 @@
 // With --watch the scene file and the configuration text are looked at every
 // 250 ms; a changed one is read again, and when that fails the last good
 // version stays on screen with the message (and one log line).
+//
+// A configuration text with a line that cannot be applied as written (a name
+// that matches nothing, a value that is not a number, ...) counts as one
+// that cannot be read: every such line is named, on the terminal and in red
+// in the window. --config-lenient applies such lines the format's way and
+// shows the reports as warnings. Textures that cannot be found are named in
+// the status lines.
 #include "Base.h"
 #include "ExitCode.h"
 #include "GL.h"
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +71,7 @@ struct Viewer {
   bool paused = false;
   int32_t picked = -1;
   std::string message;
+  bool warning = false;  // the message is a warning, not an error
   bool quit = false;
   bool shot = false;
   fs::path shots;  // where screenshots go
@@ -74,6 +83,19 @@ struct Viewer {
 std::string empty_message(const Viewer& v) {
   const _VNT_SCENE& s = v.view->scene;
   return s.objectcount > 0 && s.objects ? std::string() : "no objects in " + v.source.file;
+}
+
+// The message of a newly read scene: no objects, or the lenient reading's
+// warnings (each also on the terminal).
+void set_read_message(Viewer& v) {
+  v.message = empty_message(v);
+  v.warning = false;
+  if (!v.message.empty() || v.view->config_warnings.empty()) return;
+  for (const std::string& w : v.view->config_warnings) {
+    LOG("qel-view: warning: " + w);
+    v.message += (v.message.empty() ? "" : "\n") + w;
+  }
+  v.warning = true;
 }
 
 double frame_fov(const Viewer& v) { return ViewFov(v.view->scene); }
@@ -183,7 +205,7 @@ int run(Viewer& v, bool watch) {
   ViewSettings& s = v.settings;
   s.camera = ViewFirstOrbit(*v.view);
   s.orbit = !ViewHasCamera(v.view->scene) || !empty_message(v).empty();
-  v.message = empty_message(v);
+  set_read_message(v);
   FileStamp scene_stamp = StampOf(v.source.file), config_stamp = StampOf(v.source.config);
 
   uint64_t last = SDL_GetTicks64(), last_watch = last, second = last;
@@ -211,22 +233,25 @@ int run(Viewer& v, bool watch) {
         config_stamp = b;
         const std::string failed = ViewReload(v.view, v.source);
         if (failed.empty()) {
-          v.message = empty_message(v);
+          set_read_message(v);
           if (v.picked >= v.view->scene.objectcount) v.picked = -1;
           set_frame(v, v.frame);
           LOG("qel-view: reloaded " + v.source.file);
         } else {
           v.message = "reload failed: " + failed;
+          v.warning = false;
         }
       }
     }
 
     ViewDraw(*v.view, v.frame, s);
     const _VNT_SCENE& sc = v.view->scene;
-    ViewDrawText({ViewStatusLine(v.source.file, v.frame, v.view->last_frame, sc.objects ? sc.objectcount : 0,
-                                 v.view->triangles, shown_fps, v.paused),
-                  mode_line(v)},
-                 v.message);
+    std::vector<std::string> top = {ViewStatusLine(v.source.file, v.frame, v.view->last_frame,
+                                                   sc.objects ? sc.objectcount : 0, v.view->triangles, shown_fps,
+                                                   v.paused),
+                                    mode_line(v)};
+    if (const std::string textures = ViewTexturesLine(*v.view); !textures.empty()) top.push_back(textures);
+    ViewDrawText(top, v.message, v.warning);
     if (v.shot) {
       v.shot = false;
       const std::string name = next_screenshot(v.shots);
@@ -258,9 +283,14 @@ static int view_main(int argc, char** argv) {
   Viewer v;
   bool watch = false;
   app.add_option("FILE", v.source.file, "scene file or model (.vnt, .gltf, .glb, .obj)")->required();
-  app.add_option("--config", v.source.config, "scene configuration text applied over the scene");
+  CLI::Option* config = app.add_option("--config", v.source.config, "scene configuration text applied over the scene");
+  app.add_flag("--config-lenient", v.source.lenient_config,
+               "apply the text's lines that cannot be applied as written the format's way (a name that matches "
+               "nothing changes record 0, a value that is not a number reads as 0), as warnings")
+      ->needs(config);
   app.add_flag("--watch", watch, "read the scene and the configuration text again when they change");
-  app.add_option("--textures", v.source.textures, "texture folder of a scene file (default: textures/ beside it)");
+  app.add_option("--textures", v.source.textures,
+                 "texture folder of a scene file (default: textures/ beside it or one level up)");
   app.add_option("--frames-per-second", v.fps, "key frames per second of play (default 25)")
       ->check(CLI::Range(0.1f, 1000.0f));
   app.footer(kKeys);
@@ -283,6 +313,10 @@ static int view_main(int argc, char** argv) {
   ShowModulesInit();
   try {
     v.view = ViewReadScene(v.source);
+  } catch (const ViewConfigRefused& e) {
+    for (const std::string& line : e.lines) std::fprintf(stderr, "qel-view: %s\n", line.c_str());
+    std::fprintf(stderr, "qel-view: %s (--config-lenient applies them the format's way)\n", e.what());
+    return static_cast<int>(ExitCode::BadAsset);
   } catch (const InputError& e) {
     std::fprintf(stderr, "qel-view: %s\n", e.what());
     return static_cast<int>(ExitCode::BadAsset);

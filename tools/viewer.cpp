@@ -204,7 +204,47 @@ uint32_t model_texture(const ViewImage& image, uint8_t& bits) {
   return texture;
 }
 
+// Every image file a scene's materials and emitters name, with the texture
+// each got (0 before the upload, or when it could not be loaded).
+struct NamedTexture {
+  std::string name;
+  int32_t texture;
+};
+
+std::vector<NamedTexture> named_textures(const _VNT_SCENE& s) {
+  std::vector<NamedTexture> out;
+  for (int32_t i = 0; s.materials && i < s.materialcount; ++i) {
+    const _VNT_MATERIAL& m = s.materials[i];
+    if (m.textured && m.texturename.view() != "$framebuffer$.jpg") out.push_back({std::string(m.texturename.view()), m.texture});
+    if (m.envmap) out.push_back({std::string(m.envmaptexture.view()), m.envtexture});
+  }
+  for (int32_t i = 0; s.objects && i < s.objectcount; ++i) {
+    const _VNT_PARTICLEDATA& e = s.objects[i].particle;
+    if (e.particleenabled && e.particletexture.len > 0) out.push_back({std::string(e.particletexture.view()), e.particletex});
+  }
+  return out;
+}
+
+// The configuration text over the scene: refused when a line cannot be
+// applied as written, unless the reading is lenient (then warnings).
+void apply_config(ViewScene& v, const ViewSource& source) {
+  std::error_code ec;
+  if (fs::is_directory(source.config, ec)) throw InputError(source.config, "", "is a folder, not a text file");
+  std::vector<std::string> reports;
+  for (const SceneConfigProblem& p : LoadSceneConfig(v.scene, source.config))
+    reports.push_back(SceneConfigProblemText(source.config, p, source.lenient_config));
+  if (reports.empty()) return;
+  if (!source.lenient_config) throw ViewConfigRefused(source.config, std::move(reports));
+  v.config_warnings = std::move(reports);
+}
+
 }  // namespace
+
+ViewConfigRefused::ViewConfigRefused(const std::string& config, std::vector<std::string> reports)
+    : InputError(config, "",
+                 std::to_string(reports.size()) + (reports.size() == 1 ? " line" : " lines") +
+                     " cannot be applied as written"),
+      lines(std::move(reports)) {}
 
 ViewScene::~ViewScene() {
   if (uploaded) {
@@ -232,10 +272,7 @@ std::unique_ptr<ViewScene> ViewReadScene(const ViewSource& source) {
     read_model(*v, source.file);
   else
     LoadSceneData(v->scene, source.file);
-  if (!source.config.empty()) {
-    if (fs::is_directory(source.config, ec)) throw InputError(source.config, "", "is a folder, not a text file");
-    LoadSceneConfig(v->scene, source.config);
-  }
+  if (!source.config.empty()) apply_config(*v, source);
   _VNT_SCENE& s = v->scene;
   v->box = SceneBox(s);
   v->last_frame = std::max(last_key(s.cameraposkeys, s.cameraposcount), last_key(s.cameratargetkeys, s.cameratargetcount));
@@ -254,9 +291,12 @@ void ViewUpload(ViewScene& v, const ViewSource& source) {
   v.uploaded = true;
   _VNT_SCENE& s = v.scene;
   if (!v.model) {
-    const fs::path folder =
-        source.textures.empty() ? fs::path(source.file).parent_path() / "textures" : fs::path(source.textures);
-    LoadSceneTextures(s, folder.string());
+    v.texture_folder = ViewTextureFolder(source, s);
+    LoadSceneTextures(s, v.texture_folder);
+    for (const NamedTexture& t : named_textures(s))
+      if (t.texture == 0 && std::find(v.missing_textures.begin(), v.missing_textures.end(), t.name) ==
+                                v.missing_textures.end())
+        v.missing_textures.push_back(t.name);
     return;
   }
   // One texture per image, shared by the materials naming it.
@@ -283,19 +323,41 @@ void ViewUpload(ViewScene& v, const ViewSource& source) {
   v.images.clear();
 }
 
+std::string ViewTextureFolder(const ViewSource& source, const _VNT_SCENE& scene) {
+  if (!source.textures.empty()) return source.textures;
+  const fs::path dir = fs::path(source.file).parent_path();
+  const fs::path candidates[] = {dir / "textures", dir.parent_path() / "textures"};
+  const std::vector<NamedTexture> names = named_textures(scene);
+  const fs::path* best = &candidates[0];
+  size_t most = 0;
+  for (const fs::path& c : candidates) {
+    std::error_code ec;
+    size_t found = 0;
+    for (const NamedTexture& t : names) found += fs::is_regular_file(c / t.name, ec);
+    if (found > most) best = &c, most = found;
+  }
+  return best->string();
+}
+
 std::string ViewReload(std::unique_ptr<ViewScene>& current, const ViewSource& source) {
-  std::string message;
+  std::vector<std::string> lines;
   try {
     std::unique_ptr<ViewScene> next = ViewReadScene(source);
     ViewUpload(*next, source);
     current.swap(next);
     return {};
+  } catch (const ViewConfigRefused& e) {
+    lines = e.lines;
   } catch (const InputError& e) {
-    message = e.what();
+    lines = {e.what()};
   } catch (const std::bad_alloc&) {
-    message = source.file + ": out of memory";
+    lines = {source.file + ": out of memory"};
   }
-  LOG("qel-view: reload failed, keeping the last good version: " + message);
+  std::string message;
+  for (const std::string& line : lines) {
+    LOG("qel-view: reload failed, keeping the last good version: " + line);
+    message += (message.empty() ? "" : "\n") + line;
+  }
   return message;
 }
 
@@ -463,7 +525,7 @@ int32_t ViewPick(ViewScene& view, float frame, const ViewSettings& settings, int
   return hit - 1;
 }
 
-void ViewDrawText(const std::vector<std::string>& top, const std::string& message) {
+void ViewDrawText(const std::vector<std::string>& top, const std::string& message, bool warning) {
   DrawResetMatrices();
   GLMATRIXMODE(GL_MODELVIEW);
   GLDISABLE(GL_DEPTH_TEST);
@@ -499,9 +561,22 @@ void ViewDrawText(const std::vector<std::string>& top, const std::string& messag
       DrawText(std::string_view(top[i]).substr(0, kColumns), true, 0.005f, -0.005f - kLine * static_cast<float>(i));
   }
   if (!message.empty()) {
-    band(-1.0f + kLine + 0.005f, -1.0f);
-    GLCOLOR4F(1.0f, 0.45f, 0.35f, 1.0f);
-    DrawText(std::string_view(message).substr(0, kColumns), true, 0.005f, -1.0f + kLine);
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = message; !rest.empty();) {
+      const size_t nl = rest.find('\n');
+      lines.push_back(rest.substr(0, nl));
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    }
+    constexpr size_t kMost = 8;
+    if (lines.size() > kMost) lines.erase(lines.begin(), lines.end() - kMost);
+    const auto n = static_cast<float>(lines.size());
+    band(-1.0f + kLine * n + 0.005f, -1.0f);
+    if (warning)
+      GLCOLOR4F(1.0f, 0.8f, 0.3f, 1.0f);
+    else
+      GLCOLOR4F(1.0f, 0.45f, 0.35f, 1.0f);
+    for (size_t i = 0; i < lines.size(); ++i)
+      DrawText(lines[i].substr(0, kColumns), true, 0.005f, -1.0f + kLine * (n - static_cast<float>(i)));
   }
   GLCOLOR4F(1.0f, 1.0f, 1.0f, 1.0f);
   GLDISABLE(GL_BLEND);
@@ -516,6 +591,14 @@ std::string ViewStatusLine(std::string_view file, float frame, int32_t last_fram
                 static_cast<double>(frame), last_frame, paused ? " (paused)" : "", objects,
                 static_cast<long long>(triangles), fps);
   return text;
+}
+
+std::string ViewTexturesLine(const ViewScene& view) {
+  if (view.missing_textures.empty()) return {};
+  std::string line = std::to_string(view.missing_textures.size()) + " textures not found (--textures DIR names the folder):";
+  if (view.missing_textures.size() == 1) line = "a texture not found (--textures DIR names the folder):";
+  for (const std::string& name : view.missing_textures) line += " " + PrintableBytes(name);
+  return line;
 }
 
 std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index) {

@@ -14,7 +14,13 @@
 // goes through the importer and the scene writer into memory and is read
 // back the same way (nothing is written to disk), its images decoded from
 // memory. The configuration text, when given, is applied over the scene
-// before the upload.
+// before the upload; a line of it that cannot be applied as written (a name
+// that matches nothing, a value that is not a number, ...) refuses the text
+// (ViewConfigRefused) unless the source asks for the lenient reading, which
+// applies it the format's way and keeps the reports as warnings. A scene
+// file's textures come from the source's folder, or else from a "textures"
+// folder beside the file or one level up (as in the show's folder, where the
+// scenes are in data/), whichever holds more of the images the scene names.
 //
 // The orbit camera turns about a target with the world's +Z up: the eye sits
 // at distance d in the direction (cos p cos y, cos p sin y, sin p). The
@@ -23,6 +29,7 @@
 // are one key each (the copy shares every array of the scene).
 #pragma once
 
+#include "InputError.h"
 #include "vector.h"
 #include "vnt_types.h"
 
@@ -76,7 +83,15 @@ OrbitCamera TurntableCamera(const OrbitCamera& first, int64_t k, int64_t n);
 struct ViewSource {
   std::string file;      // .vnt, .gltf, .glb or .obj
   std::string config;    // configuration text applied over the scene; empty: none
-  std::string textures;  // texture folder of a .vnt; empty: "textures" beside it
+  std::string textures;  // texture folder of a .vnt; empty: found (ViewTextureFolder)
+  bool lenient_config = false;  // lines not applicable as written: warnings, not a refusal
+};
+
+// The configuration text has lines that cannot be applied as written: one
+// message a line ("look.cfg: line 3: no material is named ...").
+struct ViewConfigRefused : InputError {
+  std::vector<std::string> lines;
+  ViewConfigRefused(const std::string& config, std::vector<std::string> reports);
 };
 
 struct ViewImage {
@@ -90,6 +105,9 @@ struct ViewScene {
   std::vector<ViewImage> images;    // a model's images until the upload
   std::vector<uint32_t> textures;   // a model's GL textures
   std::vector<uint8_t> wireframe;   // the objects' own wireframe flags
+  std::vector<std::string> config_warnings;  // lenient reading: the lines not applied as written
+  std::string texture_folder;                // where a scene file's images were looked for
+  std::vector<std::string> missing_textures; // images named but not loaded (after the upload)
   bool model = false;
   bool uploaded = false;
   int32_t last_frame = 0;           // largest key frame of any track
@@ -107,11 +125,16 @@ bool ViewIsModel(std::string_view file);
 std::unique_ptr<ViewScene> ViewReadScene(const ViewSource& source);
 // The buffer objects and textures (needs the GL context).
 void ViewUpload(ViewScene& view, const ViewSource& source);
+// The folder a scene file's images are read from: the source's own, else
+// "textures" beside the file or one level up, whichever holds more of the
+// images `scene` names (beside it when they tie or neither exists).
+std::string ViewTextureFolder(const ViewSource& source, const _VNT_SCENE& scene);
 
 // The whole reload of a watched source: a new scene is read and uploaded;
 // when that works it replaces `current` (the old one is released) and the
-// result is empty; otherwise `current` stays and the result is the message
-// (also written as one log line).
+// result is empty; otherwise `current` stays and the result is the message,
+// one line or, for a refused configuration text, one line per report (each
+// also written as a log line).
 std::string ViewReload(std::unique_ptr<ViewScene>& current, const ViewSource& source);
 
 // What identifies a version of a file for the watch: -1 fields when absent.
@@ -149,8 +172,11 @@ void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings);
 int32_t ViewPick(ViewScene& view, float frame, const ViewSettings& settings, int x, int y);
 
 // Text over the picture (the bitmap font at twice its size, white on a dark
-// band): `top` lines from the top, `message` in red at the bottom.
-void ViewDrawText(const std::vector<std::string>& top, const std::string& message);
+// band): `top` lines from the top, `message` at the bottom, its last line
+// lowest (at most eight lines), in red, or in amber for a warning.
+void ViewDrawText(const std::vector<std::string>& top, const std::string& message, bool warning = false);
+// The status line of textures not found, "" when every one was.
+std::string ViewTexturesLine(const ViewScene& view);
 
 // The status line: file, frame, counts, frames per second.
 std::string ViewStatusLine(std::string_view file, float frame, int32_t last_frame, int32_t objects,

@@ -35,7 +35,7 @@ struct ConfigScene {
     scene.objectcount = int32_t(objects.size());
     scene.objects = objects.empty() ? nullptr : objects.data();
   }
-  void Apply(const std::string& text) { SceneConfigApply(scene, text, "test.cfg"); }
+  std::vector<SceneConfigProblem> Apply(const std::string& text) { return SceneConfigApply(scene, text, "test.cfg"); }
 };
 
 std::string ReadFile(const fs::path& p) {
@@ -414,11 +414,78 @@ TEST_F(SceneConfigReader, LongLinesAreCutAt255Characters) {
   EXPECT_EQ(s.materials[0].shine, 3);
 }
 
+// Every line that cannot be applied as written is reported with its line
+// number, the problem and what the format's reading does instead; the
+// reading itself is the format's (the tests above).
+TEST_F(SceneConfigReader, LinesThatCannotBeAppliedAsWrittenAreReported) {
+  struct Case {
+    std::string line;
+    const char* problem;
+    const char* effect;
+  } cases[] = {
+      {"material(nosuch).diffuse=0.1,0.9,0.1", "no material is named \"nosuch\"",
+       "the format's reading changes material 0 (\"first\") instead"},
+      {"object(Twin).rendermode=3", "no object is named \"Twin\"",
+       "the format's reading changes object 0 (\"zero\") instead"},
+      {"light(none).difuse=1,1,1", "no light is named \"none\"", "ignored"},
+      {"material(a.b).shine=5", "a name with \".\" in it cannot be addressed", "ignored"},
+      {"material(first.shine=5", "not of the form material(name).key=value", "applied to material 0 (\"first\")"},
+      {"material(first).difuse=1,1,1", "no material key is named \"difuse\"", "ignored"},
+      {"fov=1", "unknown keyword \"fov\"", "ignored"},
+      {"this is garbage", "no \"=\" in the line", "ignored"},
+      {"material(first).shine", "no \"=\" in the line", "ignored"},
+      {"camerafov", "no \"=\" in the line", "camerafov is read as 0"},
+      {"camerafov=zzz", "camerafov: \"zzz\" is not a number", "read as 0"},
+      {"camerafar=0.5 ", "camerafar: \"0.5 \" is not a number", "read as 0"},
+      {"cameranear=1e39", "cameranear: \"1e39\" is outside the float range", "read as 0"},
+      {"material(first).diffuse=abc", "material(first).diffuse: \"abc\" is not three numbers separated by commas",
+       "read as 0.0000,0.0000,0.0000"},
+      {"material(first).diffuse=1,2", "material(first).diffuse: \"1,2\" is not three numbers separated by commas",
+       "read as 1.0000,2.0000,0.0000"},
+      {"material(first).diffuse=1,2,3,4",
+       "material(first).diffuse: \"1,2,3,4\" is not three numbers separated by commas", "read as 1.0000,2.0000,0.0000"},
+      {"light(lamp).pos=1,x,3", "light(lamp).pos: \"x\" is not a number", "read as 1.0000,0.0000,3.0000"},
+      {"material(first).shine=7.5", "material(first).shine: \"7.5\" is not a whole number", "read as 0"},
+      {"material(first).blend=300", "material(first).blend: 300 is outside 0 to 255", "stored as 44"},
+      {"object(zero).colorattrib=-1", "object(zero).colorattrib: -1 is outside 0 to 255", "stored as 255"},
+      {"light(lamp).enabled=TRUE", "light(lamp).enabled: \"TRUE\" is neither 1 nor 0", "read as 0"},
+      {"material(first).texturename=" + std::string(300, 'x'), "longer than 255 characters",
+       "the rest of the line is skipped"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SceneConfigProblem> p = s.Apply("# a comment\n\n" + c.line + "\n");
+    ASSERT_EQ(p.size(), 1u) << c.line;
+    EXPECT_EQ(p[0].line, 3u) << c.line;
+    EXPECT_EQ(p[0].problem, c.problem) << c.line;
+    EXPECT_EQ(p[0].effect, c.effect) << c.line;
+  }
+  const SceneConfigProblem p{12, "no material is named \"x\"", "ignored"};
+  EXPECT_EQ(SceneConfigProblemText("look.cfg", p, false), "look.cfg: line 12: no material is named \"x\"");
+  EXPECT_EQ(SceneConfigProblemText("look.cfg", p, true), "look.cfg: line 12: no material is named \"x\" (ignored)");
+  // Bytes of the file are quoted printable.
+  EXPECT_EQ(s.Apply("material(\x1b[2J).shine=1\n").at(0).problem, "no material is named \"\\x1b[2J\"");
+}
+
+TEST_F(SceneConfigReader, LinesAppliedAsWrittenReportNothing) {
+  EXPECT_TRUE(s.Apply("# comment\n\n   \n\r\ncamerafov= 0.5\ncameranear=-.5\ncamerafar=1e3\n"
+                      "material(first).diffuse=10.0000,0.5000,2.2500\nmaterial(first).shine=+4\n"
+                      "material(first).texturename=rust.v2.jpg\nmaterial(first).depthtest=255\n"
+                      "object(twin).passno=1\nobject(zero).visible=0\nlight(lamp).enabled=1\n"
+                      "light(lamp).pos= 1, 2, 3\n")
+                  .empty());
+}
+
 TEST(SceneConfig, EmptyTablesIgnoreTheirLines) {
   ConfigScene s(0, 0);
-  s.Apply("material(m).shine=5\nobject(o).passno=x\nobject(o).passno=3\ncamerafar=9\n");
+  const std::vector<SceneConfigProblem> p =
+      s.Apply("material(m).shine=5\nobject(o).passno=x\nobject(o).passno=3\ncamerafar=9\n");
   EXPECT_EQ(s.scene.camerafar, 9.0f);
   EXPECT_EQ(s.scene.maxpass, 0);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].problem, "the scene has no materials");
+  EXPECT_EQ(p[2].line, 3u);
+  EXPECT_EQ(p[2].problem, "the scene has no objects");
+  EXPECT_EQ(p[2].effect, "ignored");
 }
 
 TEST(SceneConfig, WrittenTextReadsBack) {
@@ -454,7 +521,7 @@ TEST(SceneConfig, WrittenTextReadsBack) {
   a.scene.lights[5].enabled = 1;
   a.scene.lights[5].pos = {1, 2, 3};
   a.scene.camerafov = 0.5f;
-  b.Apply(SceneConfigText(a.scene));
+  EXPECT_TRUE(b.Apply(SceneConfigText(a.scene)).empty());
   EXPECT_EQ(SceneConfigText(b.scene), SceneConfigText(a.scene));
 }
 

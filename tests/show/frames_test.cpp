@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -87,4 +89,33 @@ TEST(Frames, EveryWindowShowsMovingPictures) {
           << times[static_cast<size_t>(w)][i] << " ms";
   }
   fs::remove_all(out);
+}
+
+// The letterboxed windows (2, 3, 4, 5, 7, 8) draw their black bars over their
+// scenes: the rows of the bars are one even colour (black, or the beat flash's
+// grey over black), nothing of a scene or backdrop in them.
+TEST(Frames, LetterboxBarsLieOverTheScene) {
+  const fs::path dir = fs::temp_directory_path() / ("qel_bars_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const uint32_t times[] = {20000, 40000, 60000, 81000, 87000, 95000, 132000, 150000};
+  std::vector<std::string> argv = {ShowPath("qel-render")};
+  for (uint32_t t : times) argv.insert(argv.end(), {"--at", std::to_string(t)});
+  argv.insert(argv.end(), {"-o", dir.string()});
+  const ProcessResult r = TestRun(argv, {"DISPLAY="}, {}, 300);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (uint32_t t : times) {
+    const Frame f = Load(dir / ("frame-" + std::to_string(t) + ".png"));
+    ASSERT_EQ(f.w, 800) << t;
+    // The bars are 72 of 768 overlay rows (56 of 600); a caption may touch
+    // the bottom one's inner edge.
+    for (const auto& [y0, y1] : {std::pair{0, 52}, std::pair{548, 600}}) {
+      int lo = 255, hi = 0;
+      for (size_t i = size_t(y0) * 800 * 3; i < size_t(y1) * 800 * 3; ++i) {
+        lo = std::min(lo, int(f.rgb[i]));
+        hi = std::max(hi, int(f.rgb[i]));
+      }
+      EXPECT_LE(hi - lo, 2) << "show time " << t << ", rows " << y0 << " to " << y1;
+    }
+  }
+  fs::remove_all(dir);
 }

@@ -1,5 +1,6 @@
 // qel-render end to end: PNG frames of the show without a display.
 #include "temp_dir_test.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,6 @@ TEST_F(QelRender, SeveralTimesGoIntoAFolder) {
 
 TEST_F(QelRender, UsageErrorsEndNonZero) {
   EXPECT_NE(render({"-o", "x.png"}).exit_code, 0);                     // no time
-  EXPECT_NE(render({"--at", "-5", "-o", "x.png"}).exit_code, 0);       // negative time
   EXPECT_NE(render({"--at", "soon", "-o", "x.png"}).exit_code, 0);     // not a number
   EXPECT_EQ(render({"--at", "0", "-o", "no/such/dir/x.png"}).exit_code, 1);
   const ProcessResult help = render({"--help"});
@@ -66,12 +66,75 @@ TEST_F(QelRender, UsageErrorsEndNonZero) {
 }
 
 TEST_F(QelRender, TheLatestShowTimeStillEnds) {
-  // The particle simulation before a frame stops after window 7; a time near
-  // the 32-bit limit must not wrap it into an endless walk.
-  const ProcessResult r = render({"--at", "4294967295", "-o", "late.png"});
+  const ProcessResult r = render({"--at", "158879", "-o", "late.png"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_FALSE(r.timed_out);
   EXPECT_TRUE(fs::exists(dir_ / "late.png"));
+}
+
+TEST_F(QelRender, TimesOutsideTheShowAreUsageErrors) {
+  struct Case {
+    const char* at;
+    const char* message;
+  } cases[] = {
+      {"158880", "--at: 158880 is past the show's end: show times run from 0 to 158879 ms"},
+      {"200000", "--at: 200000 is past the show's end"},
+      {"4294967295", "--at: 4294967295 is past the show's end"},
+      {"99999999999999999999", "is past the show's end"},
+      {"-5", "--at: -5 is before the show's start: show times run from 0 to 158879 ms"},
+      {"12.5", "--at: \"12.5\" is not a whole number of milliseconds"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = render({"--at", "0", "--at", c.at, "-o", "x"});
+    EXPECT_EQ(r.exit_code, 2) << c.at << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.at << "\n" << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+TEST_F(QelRender, AnOutputEndingInASlashIsAFolder) {
+  fs::create_directory(dir_ / "there");
+  std::ofstream(dir_ / "a file").flush();
+  ASSERT_EQ(render({"--at", "60000", "-o", "new/folder/"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "new" / "folder" / "frame-60000.png"));
+  ASSERT_EQ(render({"--at", "60000", "-o", "there/"}).exit_code, 0);  // an existing folder
+  EXPECT_TRUE(fs::exists(dir_ / "there" / "frame-60000.png"));
+  EXPECT_EQ(render({"--at", "60000", "-o", "there"}).exit_code, 1);  // without "/": a file, which cannot be written
+  const std::string scene = ShowPath("data/pyramid.vnt");
+  ASSERT_EQ(render({"--scene", scene, "--frame", "6", "-o", "fr/"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "fr" / "frame-6.png"));
+
+  ProcessResult r = render({"--at", "0", "-o", "a file/"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("cannot make the folder " + (dir_ / "a file/").string()), std::string::npos) << r.output;
+  r = render({"--at", "0", "-o", "missing/x.png"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("no such folder: " + (dir_ / "missing").string()), std::string::npos) << r.output;
+}
+
+// A scene file of the show finds the show's textures one level up, as qel-view
+// does; where none can be found, the tool says which.
+TEST_F(QelRender, SceneTexturesAreFoundOneLevelUp) {
+  fs::create_directories(dir_ / "show" / "data");
+  fs::create_directories(dir_ / "show" / "textures");
+  fs::create_directories(dir_ / "alone");
+  for (const char* where : {"show/data/pyramid.vnt", "alone/pyramid.vnt"})
+    fs::copy_file(ShowPath("data/pyramid.vnt"), dir_ / where);
+  for (const auto& e : fs::directory_iterator(ShowPath("textures")))
+    fs::copy_file(e.path(), dir_ / "show" / "textures" / e.path().filename());
+  ProcessResult r = render({"--scene", "show/data/pyramid.vnt", "--frame", "0", "-o", "found.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  r = render({"--scene", ShowPath("data/pyramid.vnt"), "--frame", "0", "--textures", ShowPath("textures"), "-o",
+              "given.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(dir_ / "found.png"), read_file(dir_ / "given.png"));
+  r = render({"--scene", "alone/pyramid.vnt", "--frame", "0", "-o", "alone.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("qel-render: 2 textures not found (--textures DIR names the folder): stone.jpg envmap.jpg "
+                          "(looked in " + (dir_ / "alone" / "textures").string() + ")"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace

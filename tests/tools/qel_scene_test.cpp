@@ -232,6 +232,39 @@ TEST_F(QelScene, ConfigAndApply) {
   EXPECT_FALSE(fs::exists(dir_ / "bad.vnt"));
 }
 
+TEST_F(QelScene, ApplyRefusesLinesThatCannotBeAppliedAsWritten) {
+  BuildScene();
+  Write("look.cfg", "material(nosuch).diffuse=0.1000,0.9000,0.1000\ncamerafov=zzz\nnot a setting\n");
+  ProcessResult r = Run({"apply", "scene.vnt", "look.cfg", "-o", "out.vnt"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_FALSE(fs::exists(dir_ / "out.vnt"));
+  for (const char* report : {"qel-scene: look.cfg: line 1: no material is named \"nosuch\"\n",
+                             "qel-scene: look.cfg: line 2: camerafov: \"zzz\" is not a number\n",
+                             "qel-scene: look.cfg: line 3: no \"=\" in the line\n",
+                             "look.cfg: 3 lines cannot be applied as written; nothing written"})
+    EXPECT_TRUE(Has(r.output, report)) << report << "\n" << r.output;
+
+  // --lenient: the format's reading, the same lines as warnings.
+  r = Run({"apply", "scene.vnt", "look.cfg", "-o", "out.vnt", "--lenient"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "qel-scene: warning: look.cfg: line 1: no material is named \"nosuch\" (the format's "
+                            "reading changes material 0 (\"steel\") instead)\n"))
+      << r.output;
+  EXPECT_TRUE(Has(r.output, "qel-scene: warning: look.cfg: line 2: camerafov: \"zzz\" is not a number (read as 0)\n"));
+  const json j = Json("out.vnt");
+  EXPECT_EQ(j["materials"][0]["diffuse"][1].get<float>(), 0.9f);
+  EXPECT_EQ(j["camerafov"], 0.0f);
+
+  // A good text: no message, and the same file either way.
+  Write("good.cfg", "material(glass).diffuse=0.1000,0.9000,0.1000\ncamerafov=0.5000\n");
+  r = Run({"apply", "scene.vnt", "good.cfg", "-o", "strict.vnt"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  ASSERT_EQ(Run({"apply", "scene.vnt", "good.cfg", "-o", "lenient.vnt", "--lenient"}).exit_code, 0);
+  EXPECT_EQ(Read("strict.vnt"), Read("lenient.vnt"));
+  EXPECT_EQ(Json("strict.vnt")["materials"][1]["diffuse"][1].get<float>(), 0.9f);
+}
+
 TEST_F(QelScene, Dump) {
   BuildScene();
   const ProcessResult r = Run({"dump", "scene.vnt", "geo_"});

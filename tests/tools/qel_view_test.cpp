@@ -73,9 +73,11 @@ TEST_F(QelViewFiles, AFileThatCannotBeReadEndsWith5BeforeAnyWindow) {
   std::ifstream show(ShowPath("data/pyramid.vnt"), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(show)), std::istreambuf_iterator<char>());
   std::ofstream(dir_ / "cut.vnt", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(dir_ / "typo.cfg") << "material(rde).diffuse=0.1000,0.9000,0.1000\n";
   const std::vector<std::vector<std::string>> cases = {
       {"missing.obj"}, {"empty.obj"}, {"empty.vnt"}, {"bad.glb"}, {"folder.vnt"}, {"cut.vnt"},
       {good.string(), "--config", "missing.txt"},
+      {good.string(), "--config", "typo.cfg"},  // a line that cannot be applied as written
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {ShowPath("qel-view")};
@@ -85,6 +87,12 @@ TEST_F(QelViewFiles, AFileThatCannotBeReadEndsWith5BeforeAnyWindow) {
     EXPECT_NE(r.output.find(args.back()), std::string::npos) << r.output;
   }
   EXPECT_EQ(TestRun({ShowPath("qel-view"), "--no-such-option", "x.obj"}, {"DISPLAY="}).exit_code, 64);
+  const ProcessResult typo = TestRun({ShowPath("qel-view"), good.string(), "--config", "typo.cfg"}, {"DISPLAY="},
+                                     dir_.string(), 60);
+  EXPECT_NE(typo.output.find("qel-view: " + (dir_ / "typo.cfg").string() + ": line 1: no material is named \"rde\"\n"),
+            std::string::npos)
+      << typo.output;
+  EXPECT_NE(typo.output.find("(--config-lenient applies them the format's way)"), std::string::npos) << typo.output;
 }
 
 TEST_F(QelRenderTurntable, FramesTurnOnceAroundTheScene) {
@@ -237,26 +245,36 @@ TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
   EXPECT_FALSE(message_shown(fixed));
 }
 
+// Red text at the bottom: the message line; white text on the third status line.
+bool message_shown(const Pixels& p) {
+  size_t n = 0;
+  for (size_t i = 580 * 800; i < 600 * 800 && i * 3 < p.size(); ++i) n += p[i * 3] > 200 && p[i * 3 + 2] < 150;
+  return n > 20;
+}
+bool third_status_line(const Pixels& p) {
+  size_t n = 0;
+  for (size_t i = 36 * 800; i < 48 * 800 && i * 3 < p.size(); ++i) n += p[i * 3] > 200 && p[i * 3 + 1] > 200 && p[i * 3 + 2] > 200;
+  return n > 20;
+}
+
 TEST_F(QelView, WatchedModelReplacedByAFifoLeavesTheViewerAnswering) {
   const fs::path model = WriteTwoCubes(dir_);
-  auto message_shown = [](const Pixels& p) {  // red text at the bottom
-    size_t n = 0;
-    for (size_t i = 580 * 800; i < 600 * 800 && i * 3 < p.size(); ++i) n += p[i * 3] > 200 && p[i * 3 + 2] < 150;
-    return n > 20;
-  };
   Pixels good, after;
   const ProcessResult r = TestRun({ShowPath("qel-view"), model.string(), "--watch"}, {x_.env(), "SDL_VIDEODRIVER=x11"},
-                                  dir_.string(), 120, [&](int) {
+                                  dir_.string(), 120, [&](const TestChild& viewer) {
                                     const std::string id = window();
                                     if (id.empty()) return;
                                     xdo({"mousemove", "--window", id, "400", "300"});
                                     xdo({"windowfocus", "--sync", id});
-                                    good = first_shot();
+                                    good = first_shot(viewer);
+                                    const size_t at = viewer.output().size();
                                     fs::remove(model);
                                     ::mkfifo(model.c_str(), 0600);
                                     // The reload is refused at once: keys still answer,
                                     // and the refusal shows on the message line.
-                                    for (int i = 0; i < 30 && !message_shown(after); ++i) after = shot();
+                                    if (viewer.wait_for("is not a regular file", 30, at) == std::string::npos) return;
+                                    xdo({"key", "Home"});
+                                    after = shot(viewer);
                                     xdo({"key", "Escape"});
                                   });
   EXPECT_FALSE(r.timed_out);
@@ -266,6 +284,43 @@ TEST_F(QelView, WatchedModelReplacedByAFifoLeavesTheViewerAnswering) {
   EXPECT_NE(r.output.find(model.string() + ": is not a regular file"), std::string::npos) << r.output;
   EXPECT_TRUE(message_shown(after));
   EXPECT_LT(differing(good, after, 40, 575), 0.001);  // the last good version stays
+}
+
+TEST_F(QelView, WatchRefusesALineThatCannotBeAppliedAsWritten) {
+  // A show scene copied without its textures: the status lines say so.
+  fs::copy_file(ShowPath("data/pyramid.vnt"), dir_ / "pyramid.vnt");
+  const fs::path config = dir_ / "look.cfg";
+  std::ofstream(config) << "camerafov=0.9000\n";
+  Pixels good, typo;
+  const ProcessResult r = TestRun({ShowPath("qel-view"), (dir_ / "pyramid.vnt").string(), "--config", config.string(),
+                                   "--watch"},
+                                  {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](const TestChild& viewer) {
+                                    const std::string id = window();
+                                    if (id.empty()) return;
+                                    xdo({"mousemove", "--window", id, "400", "300"});
+                                    xdo({"windowfocus", "--sync", id});
+                                    good = first_shot(viewer);
+                                    // A typing error: in the format's reading it would set the field of
+                                    // view to 0 (a black picture).
+                                    const size_t at = viewer.output().size();
+                                    std::ofstream(config) << "camerafov=0.9OOO\n";
+                                    if (viewer.wait_for("reload failed", 30, at) == std::string::npos) return;
+                                    xdo({"key", "Home"});
+                                    typo = shot(viewer);
+                                    xdo({"key", "Escape"});
+                                  });
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(typo.empty());
+  EXPECT_NE(r.output.find("reload failed, keeping the last good version: " + config.string() +
+                          ": line 1: camerafov: \"0.9OOO\" is not a number"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(message_shown(good));
+  EXPECT_TRUE(message_shown(typo));
+  EXPECT_LT(differing(good, typo, 60, 575), 0.001);  // the last good version stays
+  EXPECT_TRUE(third_status_line(good));               // "2 textures not found ..."
+  EXPECT_GT(filled(good), 800u * 600 / 50);
 }
 
 }  // namespace

@@ -166,4 +166,59 @@ TEST_F(Viewer, AReloadThatFailsKeepsTheLastGoodVersion) {
   EXPECT_EQ(red_diffuse(*v), 0.75f);
 }
 
+TEST_F(Viewer, AConfigurationTextWithLinesNotApplicableAsWrittenIsRefusedUnlessLenient) {
+  const fs::path config = dir_ / "look.txt";
+  std::ofstream(config) << "material(red).diffuse=1.0000,0.2500,0.0000\n";
+  ViewSource source{WriteTwoCubes(dir_).string(), config.string(), ""};
+  std::unique_ptr<ViewScene> v = load(source);
+  ASSERT_EQ(v->scene.materials[0].diffuse.g, 0.25f);
+  ASSERT_TRUE(v->config_warnings.empty());
+
+  // A name that matches no material and a value that is not a number: every
+  // line named, the last good version kept.
+  std::ofstream(config) << "material(redd).diffuse=0.0000,0.0000,1.0000\ncamerafov=wide\n";
+  LogCapture log;
+  const std::string message = ViewReload(v, source);
+  EXPECT_EQ(message, config.string() + ": line 1: no material is named \"redd\"\n" + config.string() +
+                         ": line 2: camerafov: \"wide\" is not a number");
+  EXPECT_EQ(v->scene.materials[0].diffuse.g, 0.25f);
+  EXPECT_EQ(log.lines().size(), 2u) << log.text();
+  EXPECT_THROW(ViewReadScene(source), ViewConfigRefused);
+
+  // Lenient: the format's reading (material 0 takes the line), the reports
+  // as warnings with what the reading did.
+  source.lenient_config = true;
+  EXPECT_EQ(ViewReload(v, source), "");
+  EXPECT_EQ(v->scene.materials[0].diffuse.b, 1.0f);
+  ASSERT_EQ(v->config_warnings.size(), 2u);
+  EXPECT_EQ(v->config_warnings[0], config.string() + ": line 1: no material is named \"redd\" (the format's reading "
+                                                     "changes material 0 (\"red\") instead)");
+}
+
+TEST_F(Viewer, ASceneFileFindsItsTexturesBesideItOrOneLevelUp) {
+  _VNT_MATERIAL m{};
+  m.textured = 1;
+  m.texturename.assign("a.jpg");
+  _VNT_SCENE scene{};
+  scene.materials = &m;
+  scene.materialcount = 1;
+  const fs::path show = dir_ / "show";
+  fs::create_directories(show / "data");
+  const std::string file = (show / "data" / "s.vnt").string();
+  EXPECT_EQ(ViewTextureFolder({file, "", ""}, scene), (show / "data" / "textures").string());  // neither
+  fs::create_directories(show / "textures");
+  std::ofstream(show / "textures" / "a.jpg").flush();
+  EXPECT_EQ(ViewTextureFolder({file, "", ""}, scene), (show / "textures").string());
+  fs::create_directories(show / "data" / "textures");  // empty: the one up holds the image
+  EXPECT_EQ(ViewTextureFolder({file, "", ""}, scene), (show / "textures").string());
+  std::ofstream(show / "data" / "textures" / "a.jpg").flush();  // both: the one beside
+  EXPECT_EQ(ViewTextureFolder({file, "", ""}, scene), (show / "data" / "textures").string());
+  EXPECT_EQ(ViewTextureFolder({file, "", "/else"}, scene), "/else");
+
+  ViewScene v;
+  EXPECT_EQ(ViewTexturesLine(v), "");
+  v.missing_textures = {"stone.jpg", "envmap.jpg"};
+  EXPECT_EQ(ViewTexturesLine(v), "2 textures not found (--textures DIR names the folder): stone.jpg envmap.jpg");
+}
+
 }  // namespace
