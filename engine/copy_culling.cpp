@@ -96,9 +96,8 @@ inline void pixel_span(float lo, float hi, int32_t size, int32_t& first, int32_t
   last = std::min(size - 1, static_cast<int32_t>(std::floor(std::clamp(hi - 0.5f, -1.0f, n))));
 }
 
-
-// A copy's centre in eye space (depth as a positive distance), its outer and
-// inner radius.
+// A copy's centre in eye space (depth as a positive distance), its outer
+// radius (a ten-thousandth wider, for rounding) and inner radius.
 struct Placed {
   float x, y, depth, outer, inner;
 };
