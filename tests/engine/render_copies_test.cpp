@@ -3,8 +3,9 @@
 // calls they make.
 #include "render_fixture.h"
 
-#include "gl_recorder.h"
+#include "anim.h"
 #include "copy_culling.h"
+#include "gl_recorder.h"
 #include "latlong_mesh.h"
 #include "object_bounds.h"
 
@@ -309,6 +310,23 @@ TEST(RenderCopies, TheViewRecordHoldsWhatGLHolds) {
     EXPECT_EQ(p, projection) << c.fovy;
     EXPECT_EQ(m, modelview) << c.fovy;
   }
+  // And what the copies' render pass leaves on GL (the object's placement
+  // popped) is what the record starts from.
+  TestSceneBuilder b;
+  Marble(b);
+  TestScene scene(b);
+  RenderSceneCopies(scene.s, 0, Cells());
+  std::array<GLfloat, 16> projection{}, modelview{}, p{}, m{};
+  GLGETFLOATV(GL_PROJECTION_MATRIX, projection.data());
+  GLGETFLOATV(GL_MODELVIEW_MATRIX, modelview.data());
+  CopyViewPerspective(p.data(), static_cast<double>(scene.s.camerafov) * 180.0 / std::numbers::pi, 4.0 / 3.0,
+                      static_cast<double>(scene.s.cameranear), static_cast<double>(scene.s.camerafar));
+  const double eye[3] = {CameraEye.x, CameraEye.y, CameraEye.z};
+  const double target[3] = {CameraTarget.x, CameraTarget.y, CameraTarget.z}, up[3] = {0, 0, 1};
+  CopyViewLookAt(m.data(), eye, target, up);
+  EXPECT_EQ(p, projection);
+  EXPECT_EQ(m, modelview);
+  GLMATRIXMODE(GL_MODELVIEW);
   GLLOADIDENTITY();
 }
 
