@@ -3,7 +3,6 @@
 
 #include "GL.h"
 #include "chunk_pipeline.h"
-#include "latlong_sphere.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,11 +59,9 @@ struct View {
   float dy(float wy) const { return (2 * wy / static_cast<float>(vh) - 1 + p9) / p5; }
 };
 
-bool perspective(View& v) {
-  GLfloat p[16] = {};
-  GLint vp[4] = {};
-  GLGETFLOATV(GL_PROJECTION_MATRIX, p);
-  GLGETINTEGERV(GL_VIEWPORT, vp);
+bool perspective(const CopyView& view, View& v) {
+  const float* p = view.projection;
+  const int32_t* vp = view.viewport;
   for (int i : {1, 2, 3, 4, 6, 7, 12, 13, 15})
     if (p[i] != 0.0f) return false;
   if (p[11] != -1.0f || !(p[0] > 0) || !(p[5] > 0) || vp[2] <= 0 || vp[3] <= 0 || vp[2] > 16384 || vp[3] > 16384)
@@ -75,9 +72,8 @@ bool perspective(View& v) {
   return v.near > 0 && v.far > v.near && std::isfinite(v.far);
 }
 
-// The modelview matrix, when it keeps lengths (a rotation and a move).
-bool rigid(GLfloat m[16]) {
-  GLGETFLOATV(GL_MODELVIEW_MATRIX, m);
+// Whether the modelview matrix keeps lengths (a rotation and a move).
+bool rigid(const float m[16]) {
   if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) {
@@ -100,33 +96,13 @@ inline void pixel_span(float lo, float hi, int32_t size, int32_t& first, int32_t
   last = std::min(size - 1, static_cast<int32_t>(std::floor(std::clamp(hi - 0.5f, -1.0f, n))));
 }
 
-// The depth map of the copies' discs, kept between frames for its memory,
-// and what the triangle pass needs of the last CopiesThatShow: whether the
-// map holds (the depth test decides), the view, the modelview matrix and
-// whether back faces are culled.
-std::vector<float> depth_map;
-struct LastCull {
-  bool hide = false, back = false;
-  View v;
-  GLfloat m[16] = {};
-} last;
-// The vertices of the triangle pass on the window (x, y) with their eye
-// depth (z), which is NaN for one before the near or beyond the far plane;
-// one per thread, as the triangle pass may run on several at once.
-thread_local std::vector<_VNT_VECTOR> eye;
-
-}  // namespace
-
-namespace {
-
-// A copy's centre in eye space (depth as a positive distance), its outer and
-// inner radius.
+// A copy's centre in eye space (depth as a positive distance), its outer
+// radius (a ten-thousandth wider, for rounding) and inner radius.
 struct Placed {
   float x, y, depth, outer, inner;
 };
 
-std::vector<Placed> place_copies(const LatLongSphere& s, float inner, const GLfloat m[16],
-                                 std::span<const SceneCopy> copies) {
+std::vector<Placed> place_copies(const _VNT_BOUNDS& s, const float m[16], std::span<const SceneCopy> copies) {
   std::vector<Placed> placed(copies.size());
   for (size_t c = 0; c < copies.size(); ++c) {
     const _VNT_VECTOR& off = copies[c].offset;
@@ -135,8 +111,8 @@ std::vector<Placed> place_copies(const LatLongSphere& s, float inner, const GLfl
     const float ax = std::fabs(sc.x), ay = std::fabs(sc.y), az = std::fabs(sc.z);
     const bool upright = sc.x > 0 && sc.y > 0 && sc.z > 0;  // a mirrored copy shows its inside
     placed[c] = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
-                 -(m[2] * x + m[6] * y + m[10] * z + m[14]), s.radius * 1.0001f * std::max({ax, ay, az}),
-                 upright ? inner * std::min({ax, ay, az}) : 0.0f};
+                 -(m[2] * x + m[6] * y + m[10] * z + m[14]), s.outer * 1.0001f * std::max({ax, ay, az}),
+                 upright ? s.inner * std::min({ax, ay, az}) : 0.0f};
   }
   return placed;
 }
@@ -150,7 +126,7 @@ constexpr int32_t kBandRows = 8;
 // The depth map of the inner balls' discs facing the eye (parallel to the
 // window), for the copies wholly between the planes: ellipses on the window.
 // Only the rows of bands `part`, `part` + kCullThreads, ... are written.
-void fill_depth_rows(const std::vector<Placed>& placed, const View& v, size_t part) {
+void fill_depth_rows(const std::vector<Placed>& placed, const View& v, size_t part, std::vector<float>& depth_map) {
   const auto w = static_cast<size_t>(v.vw);
   const auto mine = [&](int32_t y) { return static_cast<size_t>(y / kBandRows) % kCullThreads == part; };
   for (int32_t y = 0; y < v.vh; ++y)
@@ -177,7 +153,7 @@ void fill_depth_rows(const std::vector<Placed>& placed, const View& v, size_t pa
 // Whether a copy can set a pixel: within the depth range, within the
 // viewport, and (when the depth map holds) not behind nearer discs wherever
 // its ball can reach.
-bool copy_can_show(const Placed& p, const View& v, bool hide) {
+bool copy_can_show(const Placed& p, const View& v, bool hide, const std::vector<float>& depth_map) {
   const float r = p.outer;
   if (p.depth + r < v.near || p.depth - r > v.far) return false;  // wholly outside the depth range
   if (!(p.depth - r > v.near)) return true;                      // reaches the eye plane: kept
@@ -221,22 +197,24 @@ bool copy_can_show(const Placed& p, const View& v, bool hide) {
 
 }  // namespace
 
-void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std::vector<SceneCopy>& out) {
+void CopiesThatShow(const _VNT_OBJECT& o, const CopyView& view, std::span<const SceneCopy> copies,
+                    std::vector<SceneCopy>& out, CopyCulling& culling) {
   out.assign(copies.begin(), copies.end());
-  last.hide = false;
-  LatLongSphere s;
+  culling.hide = false;
   View v;
-  GLfloat m[16] = {};
-  if (copies.empty() || !FindLatLongSphere(o, s) || !perspective(v) || !rigid(m)) return;
+  if (copies.empty() || !o.bounds || !(o.bounds->outer > 0) || !perspective(view, v) || !rigid(view.modelview))
+    return;
   const bool hide = depth_decides();
-  last = {hide, GLISENABLED(GL_CULL_FACE) == GL_TRUE, v, {}};
-  std::copy(m, m + 16, last.m);
-  const std::vector<Placed> placed = place_copies(s, LatLongInnerRadius(s), m, copies);
+  culling.hide = hide;
+  culling.back = GLISENABLED(GL_CULL_FACE) == GL_TRUE;
+  culling.view = view;
+  const std::vector<Placed> placed = place_copies(*o.bounds, view.modelview, copies);
   // The map and then the copies' test, each shared between this thread and
   // the pipeline's worker: same map, same answers as on one thread.
+  std::vector<float>& depth_map = culling.depth_map;
   if (hide) {
     depth_map.resize(static_cast<size_t>(v.vw) * static_cast<size_t>(v.vh));
-    PipelineChunks(kCullThreads, [&](size_t part) { fill_depth_rows(placed, v, part); }, [](size_t) {});
+    PipelineChunks(kCullThreads, [&](size_t part) { fill_depth_rows(placed, v, part, depth_map); }, [](size_t) {});
   }
   std::vector<char> shows(copies.size());
   constexpr size_t kBlock = 64;  // copies a thread takes at a time
@@ -245,7 +223,7 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
       [&](size_t part) {
         for (size_t b = part * kBlock; b < copies.size(); b += kCullThreads * kBlock)
           for (size_t c = b, e = std::min(b + kBlock, copies.size()); c < e; ++c)
-            shows[c] = copy_can_show(placed[c], v, hide);
+            shows[c] = copy_can_show(placed[c], v, hide, depth_map);
       },
       [](size_t) {});
   size_t kept = 0;
@@ -264,10 +242,12 @@ void CopiesThatShow(const _VNT_OBJECT& o, std::span<const SceneCopy> copies, std
   for (size_t i = 0; i < kept; ++i) out[i] = copies[order[i].second];
 }
 
-void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuint>& indices) {
-  if (!last.hide) return;
-  const View& v = last.v;
-  const GLfloat* m = last.m;
+void TrianglesThatShow(const CopyCulling& culling, std::span<const _VNT_VECTOR> positions,
+                       std::vector<GLuint>& indices, std::vector<_VNT_VECTOR>& eye) {
+  View v;
+  if (!culling.hide || !perspective(culling.view, v)) return;
+  const float* m = culling.view.modelview;
+  const std::vector<float>& depth_map = culling.depth_map;
   eye.resize(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     const _VNT_VECTOR& p = positions[i];
@@ -287,7 +267,7 @@ void TrianglesThatShow(std::span<const _VNT_VECTOR> positions, std::vector<GLuin
     if (!std::isnan(a.z) && !std::isnan(b.z) && !std::isnan(c.z)) {
       const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
       int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-      if (!last.back || !(area < -kAreaMargin)) {
+      if (!culling.back || !(area < -kAreaMargin)) {
         pixel_span(std::min({a.x, b.x, c.x}) - kPixelMargin, std::max({a.x, b.x, c.x}) + kPixelMargin, v.vw, x0, x1);
         pixel_span(std::min({a.y, b.y, c.y}) - kPixelMargin, std::max({a.y, b.y, c.y}) + kPixelMargin, v.vh, y0, y1);
       }

@@ -300,18 +300,42 @@ const _VNT_OBJECT* push_track_position(_VNT_SCENE& scene, int32_t index, float f
   return o;
 }
 
-// The copies' vertex arrays of DrawObjectCopies, one set per chunk of
-// copies, kept between frames so that their memory is reused.
-struct CopyArrays {
+constexpr size_t kMostCopyChunks = 8;
+constexpr size_t kLeastCopiesPerChunk = 16;
+
+// The copies' vertex arrays, one set per chunk of copies, and the triangle
+// pass's working memory for them.
+struct CopyDrawArrays {
   std::vector<_VNT_VECTOR> positions, normals;
   std::vector<_VNT_TEXTCOORD> uvs;
   std::vector<GLuint> indices;
+  std::vector<_VNT_VECTOR> eye;
 };
-constexpr size_t kMostCopyChunks = 8;
-constexpr size_t kLeastCopiesPerChunk = 16;
-std::array<CopyArrays, kMostCopyChunks> copy_chunks;
 
-void fill_copy_arrays(const _VNT_OBJECT& o, bool uv, std::span<const SceneCopy> copies, CopyArrays& a) {
+// The module's state: what DrawObjectCopies works in, kept between frames so
+// that its memory is reused (the arrays of each chunk, the copies that show,
+// the culling's findings and depth map).
+struct CopyDrawState {
+  std::array<CopyDrawArrays, kMostCopyChunks> chunks;
+  std::vector<SceneCopy> shown;
+  CopyCulling culling;
+};
+CopyDrawState copy_draw;
+
+// The modelview matrix push_placed_object makes from the camera's.
+void place_view(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame, float m[16]) {
+  if (o.poskeycount != 0) {
+    const _VNT_VECTOR p = ObjectPositionAtFrame(scene, index, frame);
+    CopyViewTranslate(m, p.x, p.y, p.z);
+  }
+  CopyViewTranslate(m, o.pivot.x, o.pivot.y, o.pivot.z);
+  CopyViewRotate(m, o.rotation.x, 0);
+  CopyViewRotate(m, o.rotation.y, 1);
+  CopyViewRotate(m, o.rotation.z, 2);
+  CopyViewTranslate(m, -o.pivot.x, -o.pivot.y, -o.pivot.z);
+}
+
+void fill_copy_arrays(const _VNT_OBJECT& o, bool uv, std::span<const SceneCopy> copies, CopyDrawArrays& a) {
   const size_t nv = static_cast<size_t>(o.vertexcount), nf = static_cast<size_t>(o.facecount);
   a.positions.resize(nv * copies.size());
   a.normals.resize(o.hasnormals ? nv * copies.size() : 0);
@@ -345,7 +369,7 @@ void fill_copy_arrays(const _VNT_OBJECT& o, bool uv, std::span<const SceneCopy> 
 
 // The copies from client arrays in one draw; client states and buffer
 // bindings end as draw_buffers leaves them.
-void draw_copy_arrays(const _VNT_OBJECT& o, const _VNT_MATERIAL& m, bool uv, const CopyArrays& a) {
+void draw_copy_arrays(const _VNT_OBJECT& o, const _VNT_MATERIAL& m, bool uv, const CopyDrawArrays& a) {
   unbind_buffers();
   GLENABLECLIENTSTATE(GL_VERTEX_ARRAY);
   GLVERTEXPOINTER(3, GL_FLOAT, 12, a.positions.data());
@@ -386,7 +410,10 @@ bool DrawObjectCopiesPossible(const _VNT_SCENE& scene, const _VNT_OBJECT& o, siz
   return true;
 }
 
-void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies) {
+void ResetCopyDraw() { copy_draw = {}; }
+
+void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies,
+                      const CopyView& camera) {
   const _VNT_OBJECT* po = begin_fogged_object(scene, index, frame);
   if (!po) return;
   const _VNT_OBJECT& o = *po;
@@ -397,8 +424,10 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
     set_material(o, m, true, 1.0f);
     GLTRANSLATEF(frame * o.texturescroll.x, frame * o.texturescroll.y, frame * o.texturescroll.z);
     const bool uv = o.hasuv && m.textured;
-    static std::vector<SceneCopy> shown;
-    CopiesThatShow(o, copies, shown);
+    CopyView view = camera;
+    place_view(scene, index, o, frame, view.modelview);
+    std::vector<SceneCopy>& shown = copy_draw.shown;
+    CopiesThatShow(o, view, copies, shown, copy_draw.culling);
     // The copies in chunks, in their order: a chunk's arrays are filled and
     // its hidden triangles left out on a second thread while the chunks
     // before it are drawn, which draws what one draw of them all draws.
@@ -408,10 +437,11 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
         chunks,
         [&](size_t k) {
           const size_t first = all.size() * k / chunks, end = all.size() * (k + 1) / chunks;
-          fill_copy_arrays(o, uv, all.subspan(first, end - first), copy_chunks[k]);
-          TrianglesThatShow(copy_chunks[k].positions, copy_chunks[k].indices);
+          CopyDrawArrays& a = copy_draw.chunks[k];
+          fill_copy_arrays(o, uv, all.subspan(first, end - first), a);
+          TrianglesThatShow(copy_draw.culling, a.positions, a.indices, a.eye);
         },
-        [&](size_t k) { draw_copy_arrays(o, m, uv, copy_chunks[k]); });
+        [&](size_t k) { draw_copy_arrays(o, m, uv, copy_draw.chunks[k]); });
     for (size_t c = 0; c < copies.size(); ++c) count_drawn(o);
   }
 

@@ -19,6 +19,7 @@
 // camera on the modelview matrix.
 #pragma once
 
+#include "copy_view.h"
 #include "vnt_types.h"
 
 #include <cstddef>
@@ -54,16 +55,20 @@ struct SceneCopy {
 // (one per chunk of at most eight chunks of consecutive copies, each chunk's
 // arrays made on a second thread while the chunks before it are drawn: the
 // pixels of one draw), then the object's buffers are bound again as
-// DrawObject leaves them. Copies and triangles that cannot set a pixel (outside the
-// view, turned away, or hidden behind nearer copies of a sphere) are left
-// out of the draw, and the copies drawn go nearest first, as CopiesThatShow
-// and TrianglesThatShow (copy_culling.h) decide. The
-// statistics grow as for one DrawObject per copy. Only for objects
-// DrawObjectCopiesPossible accepts.
-void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies);
+// DrawObject leaves them. Copies and triangles that cannot set a pixel
+// (outside the view, turned away, or hidden behind nearer copies of a closed
+// convex mesh) are left out of the draw, and the copies drawn go nearest
+// first, as CopiesThatShow and TrianglesThatShow (copy_culling.h) decide from
+// `camera`, the view as the render pass has set it (the camera on the
+// modelview matrix), and the object's bounds. The statistics grow as for one
+// DrawObject per copy. Only for objects DrawObjectCopiesPossible accepts.
+void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<const SceneCopy> copies,
+                      const CopyView& camera);
 // The object has its arrays in memory with every face index inside them, no
 // environment layer, and `copies` copies fit one draw.
 bool DrawObjectCopiesPossible(const _VNT_SCENE& scene, const _VNT_OBJECT& o, size_t copies);
+// Frees the working memory DrawObjectCopies keeps between frames.
+void ResetCopyDraw();
 
 // Right and up vectors of a camera-facing sprite for the view direction
 // v = eye - target, with Y taken as the vertical axis. When v is parallel to

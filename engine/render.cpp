@@ -33,9 +33,25 @@ void begin_projection() {
 
 // The scene stores its field of view in radians, GLU takes degrees; the
 // aspect is a fixed 4:3.
+double fovy_degrees(const _VNT_SCENE& scene) { return static_cast<double>(scene.camerafov) * 180.0 / std::numbers::pi; }
+
 void perspective(const _VNT_SCENE& scene) {
-  const double fovy = static_cast<double>(scene.camerafov) * 180.0 / std::numbers::pi;
-  GLUPERSPECTIVE(fovy, 4.0 / 3.0, static_cast<double>(scene.cameranear), static_cast<double>(scene.camerafar));
+  GLUPERSPECTIVE(fovy_degrees(scene), 4.0 / 3.0, static_cast<double>(scene.cameranear),
+                 static_cast<double>(scene.camerafar));
+}
+
+// The view projection_and_camera sets without a scale, for the copies'
+// drawing, and the viewport the caller has set.
+CopyView copies_view(const _VNT_SCENE& scene) {
+  CopyView v;
+  CopyViewPerspective(v.projection, fovy_degrees(scene), 4.0 / 3.0, static_cast<double>(scene.cameranear),
+                      static_cast<double>(scene.camerafar));
+  const double eye[3] = {CameraEye.x, CameraEye.y, CameraEye.z};
+  const double target[3] = {CameraTarget.x, CameraTarget.y, CameraTarget.z};
+  const double up[3] = {0.0, 0.0, 1.0};
+  CopyViewLookAt(v.modelview, eye, target, up);
+  GLGETINTEGERV(GL_VIEWPORT, v.viewport);
+  return v;
 }
 
 void look_at(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
@@ -274,7 +290,8 @@ void RenderSceneCopies(_VNT_SCENE& scene, float frame, std::span<const SceneCopy
     RenderSceneEachCopy(scene, frame, copies);
     return;
   }
-  render_lit(scene, scene, frame, frame, false, [&](int32_t i) { DrawObjectCopies(scene, i, frame, copies); });
+  render_lit(scene, scene, frame, frame, false,
+             [&](int32_t i) { DrawObjectCopies(scene, i, frame, copies, copies_view(scene)); });
 }
 
 void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {

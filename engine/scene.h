@@ -58,8 +58,9 @@ std::vector<SceneProblem> ValidateScene(const _VNT_SCENE& scene, const SceneArra
 
 // Steps after reading, without GL: camera ease vectors (only when both camera
 // tracks have keys), texturebits 24, maxpass, maxfacecount, rotations zeroed,
-// per-face arrays, face normals and centres, neighbours for files older than
-// 1.2, the shadow-volume arrays and index pattern, volumeextent 1000.
+// per-face arrays, face normals and centres, each object's bounds
+// (object_bounds.h), neighbours for files older than 1.2, the shadow-volume
+// arrays and index pattern, volumeextent 1000.
 // Expects a validated scene. Throws InputError when the shadow-volume arrays
 // would exceed 32-bit indices.
 void PrepareScene(_VNT_SCENE& scene);

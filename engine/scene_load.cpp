@@ -7,6 +7,7 @@
 #include "InputError.h"
 #include "anim.h"
 #include "mesh_edges.h"
+#include "object_bounds.h"
 #include "vector.h"
 
 #include <algorithm>
@@ -242,7 +243,8 @@ void LoadCameraEase(_VNT_SCENE& scene) {
   PrepareCameraEase(scene);
 }
 
-// Rotation cleared, fresh per-face arrays, face normals and centres.
+// Rotation cleared, fresh per-face arrays, face normals and centres, and the
+// object's bounds.
 void LoadFaceArrays(_VNT_OBJECT& o) {
   const size_t n = static_cast<size_t>(std::max(o.facecount, 0));
   o.rotation = {0, 0, 0};
@@ -256,6 +258,9 @@ void LoadFaceArrays(_VNT_OBJECT& o) {
   o.contour = LoadHeapArray<vbool>(3 * n + 16, true);
   o.facecenters = LoadHeapArray<_VNT_VECTOR>(n, false);
   o.facenormals = LoadHeapArray<_VNT_VECTOR>(n, false);
+  LoadHeapRelease(o.bounds);
+  o.bounds = LoadHeapArray<_VNT_BOUNDS>(1, false);
+  *o.bounds = ObjectBounds(o);
   for (size_t f = 0; f < n; ++f) {
     const _VNT_VECTOR& A = o.vertices[o.faces[f].a];
     const _VNT_VECTOR& B = o.vertices[o.faces[f].b];

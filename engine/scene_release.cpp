@@ -39,6 +39,7 @@ void ReleaseObjectArrays(_VNT_OBJECT& o) {
   ReleaseHeap(o.lightvisible);
   ReleaseHeap(o.contour);
   ReleaseHeap(o.facecenters);
+  ReleaseHeap(o.bounds);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Base.h"
 #include "GL.h"
 #include "anim.h"
+#include "draw_object.h"
 #include "framebuffer.h"
 #include "particles.h"
 #include "shadow.h"
@@ -36,6 +37,7 @@ void Engine_init() {
   ResetFrameBuffers();
   ResetShadow();
   ResetParticleRandom();
+  ResetCopyDraw();
 }
 
 void ClearScreen() {

@@ -66,9 +66,10 @@ inline constexpr int32_t ENGINE_NO_OBJECT = 65535;
 
 // Start-up procedure of the engine, which tests call again to start afresh:
 // puts the settings, the counters, the camera of the last pass, the
-// frame-buffer texture names, the shadow extent and the particles' random
-// generator back to their start (ResetSettings, ResetCounters, ResetCamera,
-// ResetFrameBuffers, ResetShadow, ResetParticleRandom). The scene writer's
+// frame-buffer texture names, the shadow extent, the particles' random
+// generator and the copies' drawing memory back to their start
+// (ResetSettings, ResetCounters, ResetCamera, ResetFrameBuffers, ResetShadow,
+// ResetParticleRandom, ResetCopyDraw). The scene writer's
 // version (SceneLoader_init) and the texture table (ResetTextures) have
 // resets of their own.
 void Engine_init();

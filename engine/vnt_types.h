@@ -81,6 +81,15 @@ struct _VNT_PLANE {
   float a, b, c, d;
 };
 
+// An object's bounds in its own space: every vertex lies within `outer` of
+// `centre`; `inner`, greater than 0 only for a closed convex mesh, is the
+// radius of the largest ball about `centre` inside every face's plane.
+struct _VNT_BOUNDS {
+  _VNT_VECTOR centre;
+  float outer;
+  float inner;
+};
+
 // --- particles ----------------------------------------------------------------
 // Emitter settings embedded in every object.
 struct _VNT_PARTICLEDATA {
@@ -163,6 +172,7 @@ struct _VNT_OBJECT {
   vbool* lightvisible;         // facecount (working)
   vbool* contour;              // facecount * 3 (working)
   _VNT_VECTOR* facecenters;    // facecount (derived)
+  _VNT_BOUNDS* bounds;         // 1 (derived)
   vbool castshadow;
   vbool scaledlight;
   vbool fog;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // Spheres 2 and 3 far away, so that only sphere 1 reaches the lattice.
@@ -159,6 +161,10 @@ TEST(VoxelField, AllLitCellsGoIntoAFewDraws) {
   TestScene sphere(b);
   const int lit = FieldAtWindowStart();
   ObjectCount = 0;
+  // The depth test does not decide (a polygon offset of nothing): no cube
+  // hides another, and every cell but those too small to reach a pixel's
+  // centre is drawn whole.
+  GLENABLE(GL_POLYGON_OFFSET_FILL);
   {
     GLHookScope hooks;
     DrawVoxelField(sphere.s, 28200, 0);
@@ -168,9 +174,12 @@ TEST(VoxelField, AllLitCellsGoIntoAFewDraws) {
     EXPECT_LE(draws.size(), 8u);
     double indices = 0;
     for (const GLCall& d : draws) indices += d.arg(1);
-    EXPECT_EQ(indices, 3.0 * 12 * lit);
+    EXPECT_EQ(std::fmod(indices, 3.0 * 12), 0.0);
+    EXPECT_LE(indices, 3.0 * 12 * lit);
+    EXPECT_GE(indices, 3.0 * 12 * lit * 0.95);
     EXPECT_EQ(GLCallsNamed("glLineWidth").size(), 2u);
   }
+  GLDISABLE(GL_POLYGON_OFFSET_FILL);
   EXPECT_EQ(ObjectCount, lit);
   EXPECT_EQ(ObjectOffset.z, 0.0f);
   EXPECT_EQ(ObjectScale.z, 1.0f);

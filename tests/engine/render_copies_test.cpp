@@ -3,8 +3,11 @@
 // calls they make.
 #include "render_fixture.h"
 
+#include "anim.h"
+#include "copy_culling.h"
 #include "gl_recorder.h"
-#include "latlong_sphere.h"
+#include "latlong_mesh.h"
+#include "object_bounds.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +20,7 @@
 
 namespace {
 
-// A latitude-longitude sphere as a test mesh.
-TestMesh LatLong(const LatLongSphere& s) {
-  SphereMesh m;
-  BuildLatLongSphere(s, m);
-  TestMesh t;
-  t.vertices = m.vertices;
-  t.normals = m.normals;
-  t.uvs = m.uvs;
-  t.faces = m.faces;
-  return t;
-}
+TestMesh LatLong(const LatLongSphere& s) { return TestLatLongSphere(s); }
 
 // A lit marble in a field: three lights, specular highlights, the camera at
 // an angle, as the voxel field draws it.
@@ -124,8 +117,10 @@ TEST(RenderCopies, TheSetUpRunsOnceAndTheCopiesAreAFewDraws) {
   Marble(b);
   TestScene scene(b);
   const std::vector<SceneCopy> copies = Cells();
+  GLENABLE(GL_POLYGON_OFFSET_FILL);  // the depth test does not decide: no copy is hidden
   GLHookScope hooks;
   RenderSceneCopies(scene.s, 0, copies);
+  GLDISABLE(GL_POLYGON_OFFSET_FILL);
   EXPECT_EQ(GLCallsNamed("gluPerspective").size(), 1u);
   EXPECT_EQ(GLCallsNamed("glLightfv").size(), 3u * 4u);
   const std::vector<GLCall> draws = GLCallsNamed("glDrawElements");
@@ -198,20 +193,29 @@ std::pair<double, std::vector<uint8_t>> CopiesDrawn(_VNT_SCENE& scene, std::span
   return {indices, d.pixels};
 }
 
-TEST(RenderCopies, ALatitudeLongitudeSphereIsFound) {
+// The bounds the preparation keeps: the marble's centre and radius, and an
+// inner ball within every face's plane whatever its normals, texture
+// coordinates or face order; none for a mesh that is not closed and convex.
+TEST(RenderCopies, TheBoundsOfAMeshAreMadeWhenTheSceneIsPrepared) {
   const LatLongSphere sphere = {{5, -3, 2}, 100, 0.01f, 1, 2, 14, 7};
   struct Case {
     const char* what;
     void (*change)(TestMesh&);
-    bool found;
+    bool inner;
   };
   const Case cases[] = {
       {"as built", [](TestMesh&) {}, true},
-      {"a vertex moved", [](TestMesh& m) { m.vertices[20].x += 0.5f; }, false},
-      {"a normal turned", [](TestMesh& m) { m.normals[20] = {0, 0, 0.01f}; }, false},
-      {"a texture coordinate moved", [](TestMesh& m) { m.uvs[20].u += 0.1f; }, false},
-      {"two faces swapped", [](TestMesh& m) { std::swap(m.faces[3], m.faces[4]); }, false},
+      {"a normal turned", [](TestMesh& m) { m.normals[20] = {0, 0, 0.01f}; }, true},
+      {"a texture coordinate moved", [](TestMesh& m) { m.uvs[20].u += 0.1f; }, true},
+      {"two faces swapped", [](TestMesh& m) { std::swap(m.faces[3], m.faces[4]); }, true},
       {"a face turned over", [](TestMesh& m) { std::swap(m.faces[5].b, m.faces[5].c); }, false},
+      {"a face left out", [](TestMesh& m) { m.faces.erase(m.faces.begin() + 30); }, false},
+      {"a vertex pulled in",
+       [](TestMesh& m) {
+         _VNT_VECTOR& v = m.vertices[20];
+         v = {5 + 0.8f * (v.x - 5), -3 + 0.8f * (v.y + 3), 2 + 0.8f * (v.z - 2)};
+       },
+       false},
   };
   TestFrameStart();
   for (const Case& c : cases) {
@@ -220,27 +224,110 @@ TEST(RenderCopies, ALatitudeLongitudeSphereIsFound) {
     TestSceneBuilder b;
     Marble(b, mesh);
     TestScene scene(b);
-    LatLongSphere found;
-    ASSERT_EQ(FindLatLongSphere(scene.s.objects[0], found), c.found) << c.what;
-    if (!c.found) continue;
-    EXPECT_EQ(found.slices, 14);
-    EXPECT_EQ(found.stacks, 7);
-    EXPECT_NEAR(found.radius, 100, 1e-3);
-    EXPECT_NEAR(found.centre.x, 5, 1e-4);
-    EXPECT_NEAR(found.vtile, 2, 1e-6);
+    const _VNT_BOUNDS* bounds = scene.s.objects[0].bounds;
+    ASSERT_NE(bounds, nullptr) << c.what;
+    EXPECT_NEAR(bounds->centre.x, 5, 1e-4) << c.what;
+    EXPECT_NEAR(bounds->centre.y, -3, 1e-4) << c.what;
+    EXPECT_NEAR(bounds->centre.z, 2, 1e-4) << c.what;
+    EXPECT_NEAR(bounds->outer, 100, 1e-3) << c.what;
+    if (!c.inner) {
+      EXPECT_EQ(bounds->inner, 0.0f) << c.what;
+      continue;
+    }
     // The inner ball lies within every face's plane: no nearer to the centre
     // than a cell's corners pulled in by half a segment and half a ring, and
     // nearer than the middle of an edge.
     const double half = std::cos(std::numbers::pi / 14);
-    EXPECT_GE(LatLongInnerRadius(found), 100 * half * half - 1e-3);
-    EXPECT_LT(LatLongInnerRadius(found), 100 * half);
+    EXPECT_GE(bounds->inner, 100 * half * half - 1e-3) << c.what;
+    EXPECT_LT(bounds->inner, 100 * half) << c.what;
   }
-  // The tests' own sphere, with its poles' cells split in two, is not one.
+  // The tests' own sphere, with its poles' cells split in two, and a cube
+  // are closed and convex too; an object without faces has its box only.
+  const struct {
+    TestMesh mesh;
+    float outer, least, most;
+  } others[] = {{TestSphere({0, 0, 0}, 100, 7, 14), 100, 90, 100},
+                {TestCube({1, 2, 3}, 10), 10 * std::sqrt(3.0f), 10, 10}};
+  for (const auto& o : others) {
+    TestSceneBuilder b;
+    Marble(b, o.mesh);
+    TestScene scene(b);
+    const _VNT_BOUNDS& bounds = *scene.s.objects[0].bounds;
+    EXPECT_NEAR(bounds.outer, o.outer, 1e-3);
+    EXPECT_GE(bounds.inner, o.least - 1e-3f);
+    EXPECT_LE(bounds.inner, o.most + 1e-3f);
+  }
+  TestMesh points = TestCube({0, 0, 0}, 10);
+  points.faces.clear();
+  _VNT_OBJECT o{};
+  o.vertices = points.vertices.data();
+  o.vertexcount = 8;
+  o.faces = points.faces.data();
+  const _VNT_BOUNDS bounds = ObjectBounds(o);
+  EXPECT_NEAR(bounds.outer, 10 * std::sqrt(3.0f), 1e-3);
+  EXPECT_EQ(bounds.inner, 0.0f);
+}
+
+// The view record's matrices are those GL and GLU make for the same calls,
+// to the bit.
+TEST(RenderCopies, TheViewRecordHoldsWhatGLHolds) {
+  struct Case {
+    double fovy, near, far;
+    _VNT_VECTOR eye, target, move, pivot, rotation;
+  };
+  const Case cases[] = {
+      {51.5662, 1, 5000, {-300, -500, 350}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {30, 0.5, 900, {12.5f, -7.25f, 3}, {-4, 40, 2.5f}, {3, -2, 1}, {10, 20, -5}, {15, -40, 70.5f}},
+      {90, 2, 20000, {0.1f, 0.2f, 1000}, {0, 0, 0}, {0, 0, 0}, {-1, 2, 3}, {0, 90, 0}},
+  };
+  TestFrameStart();
+  for (const Case& c : cases) {
+    GLMATRIXMODE(GL_PROJECTION);
+    GLLOADIDENTITY();
+    GLUPERSPECTIVE(c.fovy, 4.0 / 3.0, c.near, c.far);
+    GLMATRIXMODE(GL_MODELVIEW);
+    GLLOADIDENTITY();
+    GLULOOKAT(c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z, 0, 0, 1);
+    GLTRANSLATEF(c.move.x, c.move.y, c.move.z);
+    GLTRANSLATEF(c.pivot.x, c.pivot.y, c.pivot.z);
+    GLROTATEF(c.rotation.x, 1, 0, 0);
+    GLROTATEF(c.rotation.y, 0, 1, 0);
+    GLROTATEF(c.rotation.z, 0, 0, 1);
+    GLTRANSLATEF(-c.pivot.x, -c.pivot.y, -c.pivot.z);
+    std::array<GLfloat, 16> projection{}, modelview{};
+    GLGETFLOATV(GL_PROJECTION_MATRIX, projection.data());
+    GLGETFLOATV(GL_MODELVIEW_MATRIX, modelview.data());
+
+    std::array<float, 16> p{}, m{};
+    CopyViewPerspective(p.data(), c.fovy, 4.0 / 3.0, c.near, c.far);
+    const double eye[3] = {c.eye.x, c.eye.y, c.eye.z}, target[3] = {c.target.x, c.target.y, c.target.z};
+    const double up[3] = {0, 0, 1};
+    CopyViewLookAt(m.data(), eye, target, up);
+    CopyViewTranslate(m.data(), c.move.x, c.move.y, c.move.z);
+    CopyViewTranslate(m.data(), c.pivot.x, c.pivot.y, c.pivot.z);
+    for (int axis = 0; axis < 3; ++axis) CopyViewRotate(m.data(), (&c.rotation.x)[axis], axis);
+    CopyViewTranslate(m.data(), -c.pivot.x, -c.pivot.y, -c.pivot.z);
+    EXPECT_EQ(p, projection) << c.fovy;
+    EXPECT_EQ(m, modelview) << c.fovy;
+  }
+  // And what the copies' render pass leaves on GL (the object's placement
+  // popped) is what the record starts from.
   TestSceneBuilder b;
   Marble(b);
   TestScene scene(b);
-  LatLongSphere found;
-  EXPECT_FALSE(FindLatLongSphere(scene.s.objects[0], found));
+  RenderSceneCopies(scene.s, 0, Cells());
+  std::array<GLfloat, 16> projection{}, modelview{}, p{}, m{};
+  GLGETFLOATV(GL_PROJECTION_MATRIX, projection.data());
+  GLGETFLOATV(GL_MODELVIEW_MATRIX, modelview.data());
+  CopyViewPerspective(p.data(), static_cast<double>(scene.s.camerafov) * 180.0 / std::numbers::pi, 4.0 / 3.0,
+                      static_cast<double>(scene.s.cameranear), static_cast<double>(scene.s.camerafar));
+  const double eye[3] = {CameraEye.x, CameraEye.y, CameraEye.z};
+  const double target[3] = {CameraTarget.x, CameraTarget.y, CameraTarget.z}, up[3] = {0, 0, 1};
+  CopyViewLookAt(m.data(), eye, target, up);
+  EXPECT_EQ(p, projection);
+  EXPECT_EQ(m, modelview);
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
 }
 
 // Copies of a latitude-longitude sphere behind nearer copies, or outside the
@@ -268,6 +355,74 @@ TEST(RenderCopies, HiddenAndOffScreenCopiesAreLeftOut) {
   EXPECT_LT(offscreen, all);
   EXPECT_LT(culled, offscreen);
   EXPECT_GT(culled, 0);
+}
+
+// A cube with its top pushed in to a point half way down: closed, not convex.
+TestMesh DentedCube(float h) {
+  TestMesh m = TestCube({0, 0, 0}, h);
+  m.vertices.push_back({0, 0, h / 2});
+  m.faces.erase(m.faces.begin() + 2, m.faces.begin() + 4);  // the top, {4, 5, 7, 6}
+  for (const auto& [p, q] : {std::pair{4, 5}, std::pair{5, 7}, std::pair{7, 6}, std::pair{6, 4}})
+    m.faces.push_back({p, q, 8});
+  return m;
+}
+
+// Copies of any closed convex mesh behind nearer copies are left out, and
+// their triangles with them, without a pixel changed; a concave mesh's
+// copies hide none, but those outside the view are left out all the same.
+TEST(RenderCopies, HiddenCopiesOfAnyConvexMeshAreLeftOut) {
+  const struct {
+    const char* what;
+    TestMesh mesh;
+    bool hides;
+  } cases[] = {
+      {"the marble", LatLong({{0, 0, 0}, 100, 1, 1, 1, 14, 7}), true},
+      {"a sphere of other segments", LatLong({{0, 0, 0}, 100, 1, 1, 1, 22, 9}), true},
+      {"the tests' sphere", TestSphere({0, 0, 0}, 100, 9, 20), true},
+      {"a cube", TestCube({0, 0, 0}, 100), true},
+      {"a dented cube", DentedCube(100), false},
+  };
+  std::vector<SceneCopy> copies;
+  for (int k = -4; k <= 4; ++k)
+    for (int j = -4; j <= 4; ++j)
+      for (int i = -4; i <= 4; ++i)
+        copies.push_back({{20.0f * i, 20.0f * j, 20.0f * k}, {0.1f, 0.1f, 0.1f}});
+  const size_t block = copies.size();
+  for (int i = 0; i < 5; ++i) copies.push_back({{900.0f + 40 * i, -900, 0}, {0.1f, 0.1f, 0.1f}});
+  for (const auto& c : cases) {
+    TestFrameStart();
+    TestSceneBuilder b;
+    Marble(b, c.mesh);
+    TestScene scene(b);
+    ASSERT_TRUE(RenderCopiesBatched(scene.s, copies)) << c.what;
+    // The copies left, in the drawing's state and view.
+    GLENABLE(GL_DEPTH_TEST);
+    GLDEPTHFUNC(GL_LESS);
+    GLDEPTHMASK(GL_TRUE);
+    CopyView view;
+    CopyViewPerspective(view.projection, static_cast<double>(scene.s.camerafov) * 180.0 / std::numbers::pi, 4.0 / 3.0,
+                        scene.s.cameranear, scene.s.camerafar);
+    const double eye[3] = {-300, -500, 350}, target[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+    CopyViewLookAt(view.modelview, eye, target, up);
+    GLGETINTEGERV(GL_VIEWPORT, view.viewport);
+    std::vector<SceneCopy> shown;
+    CopyCulling culling;
+    CopiesThatShow(scene.s.objects[0], view, copies, shown, culling);
+    if (c.hides)
+      EXPECT_LT(shown.size(), block * 2 / 3) << c.what;
+    else
+      EXPECT_EQ(shown.size(), block) << c.what;
+
+    const Drawn each = Draw(true, [&] { RenderSceneEachCopy(scene.s, 0, copies); });
+    const auto [culled, culled_pixels] = CopiesDrawn(scene.s, copies, false);
+    const auto [offscreen, offscreen_pixels] = CopiesDrawn(scene.s, copies, true);
+    const double all = 3.0 * scene.s.objects[0].facecount * static_cast<double>(copies.size());
+    EXPECT_GE(TestPsnr(each.pixels, culled_pixels), 40.0) << c.what;
+    EXPECT_TRUE(culled_pixels == offscreen_pixels) << c.what;
+    EXPECT_LT(offscreen, all) << c.what;
+    EXPECT_LT(culled, c.hides ? offscreen / 2 : offscreen) << c.what;
+    EXPECT_GT(culled, 0) << c.what;
+  }
 }
 
 }  // namespace

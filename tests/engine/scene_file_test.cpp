@@ -83,6 +83,7 @@ _VNT_OBJECT Comparable(_VNT_OBJECT o) {
   c.strip = nullptr;
   c.faces = c.origfaces = c.neighbours = nullptr;
   c.vertices = c.normals = c.facenormals = c.facecenters = nullptr;
+  c.bounds = nullptr;
   c.colors = nullptr;
   c.uvs = nullptr;
   c.poskeys = c.scalekeys = nullptr;
