@@ -777,7 +777,7 @@ const Command kCommands[] = {
 // The files a command writes, checked before it starts: each must be a
 // regular file or a free name (OutputFile.h); a link is replaced by the file
 // it names. False, with a message, when one cannot be written.
-bool check_outputs(CommandLine& line) {
+bool check_outputs(CommandLine& line, bool makes_folder) {
   std::vector<std::string*> outs;
   if (line.out_given) outs.push_back(&line.out);
   std::string dump_v, dump_f;
@@ -787,6 +787,11 @@ bool check_outputs(CommandLine& line) {
     outs.insert(outs.end(), {&dump_v, &dump_f});
   }
   for (std::string* out : outs) {
+    if (makes_folder && !out->empty()) {
+      // The importer makes the output's folder (and the images' beside it).
+      std::error_code ec;
+      fs::create_directories(fs::absolute(*out, ec).parent_path(), ec);
+    }
     const OutputTarget t = CheckOutputFile(*out);
     if (!t.error.empty()) {
       std::fprintf(stderr, "qel-scene: %s\n", t.error.c_str());
@@ -800,7 +805,8 @@ bool check_outputs(CommandLine& line) {
 // The command's own exit code; a file it cannot read or write ends with
 // FileFailed.
 int run_command(const Command& command, CommandLine line) {
-  if (!check_outputs(line)) return static_cast<int>(ExitCode::FileFailed);
+  if (!check_outputs(line, std::string_view(command.name) == "import"))
+    return static_cast<int>(ExitCode::FileFailed);
   try {
     return command.run(line);
   } catch (const InputError& e) {

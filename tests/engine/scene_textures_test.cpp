@@ -9,6 +9,7 @@
 #include "texture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,8 @@ class SceneTextures : public ::testing::Test {
     if (!TXLIB) SYSTLINIT();
     if (!FrameBufferTextures[0]) CreateFrameBufferTextures();
     ResetTextures();
-    dir = ::testing::TempDir() + "scene_textures";
+    // Each test process its own folder: ctest runs the tests side by side.
+    dir = ::testing::TempDir() + "scene_textures-" + std::to_string(getpid());
     std::string mk = "mkdir -p '" + dir + "'";
     ASSERT_EQ(std::system(mk.c_str()), 0);
     WriteTga(dir + "/rgb.tga", 24);
