@@ -4,6 +4,7 @@
 #include "Base.h"
 #include "GL.h"
 #include "backdrop.h"
+#include "jobs.h"
 #include "present.h"
 
 #include <SDL_syswm.h>
@@ -181,6 +182,8 @@ void SetDemoFullscreen(bool on) {
 }
 
 void DestroyDemoWindow() {
+  // The drawing ends here in the show and in every tool: so do its workers.
+  ResetJobs();
   if (DemoWindow.window) {
     // Back to the display's own mode after a mode switch. Desktop full
     // screen changed no mode; leaving it first would only wait for a window

@@ -24,9 +24,7 @@
 //   depth) and lets the depth test drop hidden fragments early.
 // Any other object or state keeps every copy in its order.
 //
-// The depth map and the copies' test are shared with the worker thread of
-// chunk_pipeline.h, so CopiesThatShow must not be called from inside a
-// PipelineChunks call.
+// The depth map and the copies' test are shared with a worker (jobs.h).
 #pragma once
 
 #include "GL.h"
