@@ -83,9 +83,13 @@ void prepare_chunks(Chunks& c, const std::function<void(size_t)>& prepare) {
       c.failed = failed;
     else
       c.prepared = k + 1;
+    lock.unlock();
     Jobs.progress.notify_all();
+    lock.lock();
   }
+  // The last touch of `c`: the caller may return as soon as it sees it.
   c.preparing = false;
+  lock.unlock();
   Jobs.progress.notify_all();
 }
 
@@ -116,17 +120,20 @@ void run_part(Parts& p, const std::function<void(size_t)>& body, size_t i, std::
 void run_parts(Parts& p, const std::function<void(size_t)>& body) {
   std::unique_lock lock(Jobs.mutex);
   while (p.next < p.count && !p.failed) run_part(p, body, p.next++, lock);
+  lock.unlock();
   Jobs.progress.notify_all();
 }
 
 }  // namespace
 
 void JobsRun(std::function<void()> task) {
-  std::lock_guard lock(Jobs.mutex);
-  Jobs.tasks.push_back(std::move(task));
-  if (Jobs.tasks.size() > Jobs.idle) {
-    Jobs.workers.emplace_back(work);
-    Jobs.owner = getpid();
+  {
+    std::lock_guard lock(Jobs.mutex);
+    Jobs.tasks.push_back(std::move(task));
+    if (Jobs.tasks.size() > Jobs.idle) {
+      Jobs.workers.emplace_back(work);
+      Jobs.owner = getpid();
+    }
   }
   Jobs.work.notify_one();
 }

@@ -4,6 +4,7 @@
 #include "Base.h"
 #include "GL.h"
 #include "TL.h"
+#include "jobs.h"
 #include "test_support.h"
 #include "texture.h"
 #include "texture_prefetch.h"
@@ -199,4 +200,5 @@ TEST_F(TextureFiles, PrefetchedImagesAreTheLoadersOwnAndHandedOverOnce) {
   ASSERT_NE(tex, 0u);
   EXPECT_EQ(TextureBpp(tex), 32);
   FinishPrefetch();
+  ResetJobs();  // the decoding tasks have ended: nothing holds the workers
 }
