@@ -18,7 +18,7 @@ namespace {
 struct JobsState {
   std::mutex mutex;
   std::condition_variable work;      // a task given, or the stop
-  std::condition_variable progress;  // a chunk prepared, a part run, a task's batch ended
+  std::condition_variable progress;  // a chunk prepared, a part run, a pipeline's worker done
   std::deque<std::function<void()>> tasks;  // given, not yet taken by a worker
   std::vector<std::thread> workers;
   size_t idle = 0;    // workers waiting for a task
@@ -26,16 +26,18 @@ struct JobsState {
   pid_t owner = 0;    // the process that started the workers (not a forked child)
 };
 
-JobsState Jobs;
+// Never destroyed, so that no thread is left unjoined in a destroyed record
+// where the exit handler cannot join: in a forked child (which has the record
+// but not the threads) and when a job itself ends the process.
+JobsState& Jobs = *new JobsState;
 
-void ResetJobsAtExit() {
-  // A forked child has the record but not the threads.
+void reset_at_exit() {
   if (Jobs.owner == getpid()) ResetJobs();
 }
 
-// Registered after Jobs is made, so it runs before Jobs is destroyed; the
-// owners of long tasks register their own stops later, so theirs run first.
-const bool kResetAtExit = std::atexit(ResetJobsAtExit) == 0;
+// Registered while the program starts, so the owners of long tasks, who
+// register their own stops later, run theirs first.
+const bool kResetAtExit = std::atexit(reset_at_exit) == 0;
 
 void work() {
   std::unique_lock lock(Jobs.mutex);
@@ -191,7 +193,7 @@ void JobsParallelFor(size_t count, const std::function<void(size_t)>& body) {
 }
 
 void ResetJobs() {
-  if (on_worker()) return;
+  if (on_worker()) return;  // a worker cannot join itself
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(Jobs.mutex);
