@@ -58,7 +58,18 @@ void work() {
 bool on_worker() {
   std::lock_guard lock(Jobs.mutex);
   const std::thread::id self = std::this_thread::get_id();
-  return std::any_of(Jobs.workers.begin(), Jobs.workers.end(), [&](const std::thread& t) { return t.get_id() == self; });
+  const auto is_self = [&](const std::thread& t) { return t.get_id() == self; };
+  return std::any_of(Jobs.workers.begin(), Jobs.workers.end(), is_self);
+}
+
+// f(i), and what it threw.
+std::exception_ptr run_caught(const std::function<void(size_t)>& f, size_t i) {
+  try {
+    f(i);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 // One pipeline's progress, guarded by Jobs.mutex.
@@ -74,12 +85,7 @@ void prepare_chunks(Chunks& c, const std::function<void(size_t)>& prepare) {
   std::unique_lock lock(Jobs.mutex);
   for (size_t k = 1; k < c.count && !c.failed && !c.cancel; ++k) {
     lock.unlock();
-    std::exception_ptr failed;
-    try {
-      prepare(k);
-    } catch (...) {
-      failed = std::current_exception();
-    }
+    const std::exception_ptr failed = run_caught(prepare, k);
     lock.lock();
     if (failed)
       c.failed = failed;
@@ -108,12 +114,7 @@ struct Parts {
 void run_part(Parts& p, const std::function<void(size_t)>& body, size_t i, std::unique_lock<std::mutex>& lock) {
   ++p.running;
   lock.unlock();
-  std::exception_ptr failed;
-  try {
-    body(i);
-  } catch (...) {
-    failed = std::current_exception();
-  }
+  const std::exception_ptr failed = run_caught(body, i);
   lock.lock();
   if (failed && !p.failed) p.failed = failed;
   --p.running;
