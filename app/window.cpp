@@ -4,6 +4,7 @@
 #include "Base.h"
 #include "GL.h"
 #include "driver.h"
+#include "jobs.h"
 #include "present.h"
 #include "still_layer.h"
 
@@ -173,6 +174,8 @@ void SetDemoFullscreen(bool on) {
 }
 
 void DestroyDemoWindow() {
+  // The drawing ends here in the show and in every tool: so do its workers.
+  ResetJobs();
   if (DemoWindow.window) {
     // Back to the display's own mode after a mode switch. Desktop full
     // screen changed no mode; leaving it first would only wait for a window

@@ -9,8 +9,9 @@
 // not set); PumpMessages shows
 // the frame just drawn and handles pending events (Escape or a close request
 // runs DestroyDemoWindow, a quit event sets the quit flag) and returns the
-// quit flag; DestroyDemoWindow releases everything and may run any number of
-// times. The video subsystem is started by the window manager library.
+// quit flag; DestroyDemoWindow releases everything (and joins the engine's
+// workers, jobs.h) and may run any number of times. The video subsystem is
+// started by the window manager library.
 #pragma once
 
 #include "picture.h"

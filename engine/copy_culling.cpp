@@ -2,7 +2,7 @@
 #include "copy_culling.h"
 
 #include "GL.h"
-#include "chunk_pipeline.h"
+#include "jobs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +117,7 @@ std::vector<Placed> place_copies(const _VNT_BOUNDS& s, const float m[16], std::s
   return placed;
 }
 
-// The drawing thread and the pipeline's worker share the depth map and the
+// The drawing thread and a worker (jobs.h) share the depth map and the
 // copies' test. The map's rows are filled in bands of kBandRows, taken in
 // turn, so that both threads get a share of a crowded part of the picture.
 constexpr size_t kCullThreads = 2;
@@ -210,22 +210,19 @@ void CopiesThatShow(const _VNT_OBJECT& o, const CopyView& view, std::span<const 
   culling.view = view;
   const std::vector<Placed> placed = place_copies(*o.bounds, view.modelview, copies);
   // The map and then the copies' test, each shared between this thread and
-  // the pipeline's worker: same map, same answers as on one thread.
+  // a worker: same map, same answers as on one thread.
   std::vector<float>& depth_map = culling.depth_map;
   if (hide) {
     depth_map.resize(static_cast<size_t>(v.vw) * static_cast<size_t>(v.vh));
-    PipelineChunks(kCullThreads, [&](size_t part) { fill_depth_rows(placed, v, part, depth_map); }, [](size_t) {});
+    JobsParallelFor(kCullThreads, [&](size_t part) { fill_depth_rows(placed, v, part, depth_map); });
   }
   std::vector<char> shows(copies.size());
   constexpr size_t kBlock = 64;  // copies a thread takes at a time
-  PipelineChunks(
-      kCullThreads,
-      [&](size_t part) {
-        for (size_t b = part * kBlock; b < copies.size(); b += kCullThreads * kBlock)
-          for (size_t c = b, e = std::min(b + kBlock, copies.size()); c < e; ++c)
-            shows[c] = copy_can_show(placed[c], v, hide, depth_map);
-      },
-      [](size_t) {});
+  JobsParallelFor(kCullThreads, [&](size_t part) {
+    for (size_t b = part * kBlock; b < copies.size(); b += kCullThreads * kBlock)
+      for (size_t c = b, e = std::min(b + kBlock, copies.size()); c < e; ++c)
+        shows[c] = copy_can_show(placed[c], v, hide, depth_map);
+  });
   size_t kept = 0;
   std::vector<std::pair<float, size_t>> order(copies.size());  // depth, index
   for (size_t c = 0; c < copies.size(); ++c) {

@@ -26,9 +26,7 @@
 //   same depth) and lets the depth test drop hidden fragments early.
 // An object without bounds, or any other state, keeps every copy in its order.
 //
-// The depth map and the copies' test are shared with the worker thread of
-// chunk_pipeline.h, so CopiesThatShow must not be called from inside a
-// PipelineChunks call.
+// The depth map and the copies' test are shared with a worker (jobs.h).
 #pragma once
 
 #include "GL.h"

@@ -3,9 +3,9 @@
 
 #include "GL.h"
 #include "anim.h"
-#include "chunk_pipeline.h"
 #include "copy_culling.h"
 #include "draw_common.h"
+#include "jobs.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -433,7 +433,7 @@ void DrawObjectCopies(_VNT_SCENE& scene, int32_t index, float frame, std::span<c
     // before it are drawn, which draws what one draw of them all draws.
     const size_t chunks = std::clamp<size_t>(shown.size() / kLeastCopiesPerChunk, 1, kMostCopyChunks);
     const std::span<const SceneCopy> all(shown);
-    PipelineChunks(
+    JobsPipeline(
         chunks,
         [&](size_t k) {
           const size_t first = all.size() * k / chunks, end = all.size() * (k + 1) / chunks;

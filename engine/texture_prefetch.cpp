@@ -2,13 +2,13 @@
 #include "texture_prefetch.h"
 
 #include "TL.h"
+#include "jobs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -24,12 +24,12 @@ struct Prefetch {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Job> jobs;
-  std::vector<std::thread> workers;
-  int ahead = 0;  // decoded images not yet taken
+  int decoders = 0;  // decoding tasks given to the workers (jobs.h) and not yet ended
+  int ahead = 0;     // decoded images not yet taken
   bool stop = false;
 };
 
-// Never destroyed: workers may still run while the process exits.
+// Never destroyed: FinishPrefetch may run at exit after the statics are gone.
 Prefetch& state() {
   static Prefetch* p = new Prefetch;
   return *p;
@@ -45,15 +45,16 @@ bool is_dds(std::string_view path) {
 bool is_waiting(const Job& j) { return j.state == JobState::Waiting; }
 bool is_decoding(const Job& j) { return j.state == JobState::Decoding; }
 
-void work() {
+// One decoding task: the waiting files in order, until none is left.
+void decode() {
   Prefetch& p = state();
   std::unique_lock lock(p.mutex);
   for (;;) {
     p.changed.wait(lock, [&] {
-      return p.stop || (p.ahead < PREFETCH_AHEAD && std::any_of(p.jobs.begin(), p.jobs.end(), is_waiting));
+      return p.stop || p.ahead < PREFETCH_AHEAD || std::none_of(p.jobs.begin(), p.jobs.end(), is_waiting);
     });
-    if (p.stop) return;
     const auto job = std::find_if(p.jobs.begin(), p.jobs.end(), is_waiting);
+    if (p.stop || job == p.jobs.end()) break;
     const size_t index = static_cast<size_t>(job - p.jobs.begin());
     job->state = JobState::Decoding;
     // As TXLOAD passes it, at most 255 bytes, but from this thread's own
@@ -62,13 +63,15 @@ void work() {
     lock.unlock();
     txBitmap* image = TXLOADPROC(path.c_str());
     lock.lock();
-    // The job list does not change while workers run.
+    // The job list does not change while decoders run.
     Job& done = p.jobs[index];
     done.image = image;
     done.state = JobState::Done;
     ++p.ahead;
     p.changed.notify_all();
   }
+  --p.decoders;
+  p.changed.notify_all();
 }
 
 }  // namespace
@@ -77,6 +80,8 @@ void PrefetchTextures(std::vector<std::string> paths, int threads) {
   FinishPrefetch();
   if (!TXLOADPROC || !TXFREE) return;  // the texture loader is not open
   Prefetch& p = state();
+  // Registered after the jobs' own exit handler, so it runs before it and
+  // the decoding stops before the workers are joined.
   static const bool registered = std::atexit(FinishPrefetch) == 0;
   (void)registered;
   {
@@ -86,8 +91,9 @@ void PrefetchTextures(std::vector<std::string> paths, int threads) {
     p.jobs.clear();
     for (std::string& path : paths)
       if (!is_dds(path)) p.jobs.push_back({std::move(path)});
+    p.decoders = std::max(threads, 0);
   }
-  for (int i = 0; i < threads; ++i) p.workers.emplace_back(work);
+  for (int i = 0; i < threads; ++i) JobsRun(decode);
 }
 
 txBitmap* TakePrefetchedImage(std::string_view path) {
@@ -97,6 +103,7 @@ txBitmap* TakePrefetchedImage(std::string_view path) {
   if (job == p.jobs.end() || job->state == JobState::Taken) return nullptr;
   if (job->state == JobState::Waiting) {
     job->state = JobState::Taken;  // the caller decodes it
+    p.changed.notify_all();        // a decoder may have nothing left
     return nullptr;
   }
   p.changed.wait(lock, [&] { return job->state == JobState::Done; });
@@ -114,20 +121,16 @@ void WaitForPrefetch() {
   p.changed.wait(lock, [&] {
     const bool busy = std::any_of(p.jobs.begin(), p.jobs.end(), is_decoding);
     const bool waiting = std::any_of(p.jobs.begin(), p.jobs.end(), is_waiting);
-    return p.workers.empty() || (!busy && (!waiting || p.ahead >= PREFETCH_AHEAD));
+    return p.decoders == 0 || (!busy && (!waiting || p.ahead >= PREFETCH_AHEAD));
   });
 }
 
 void FinishPrefetch() {
   Prefetch& p = state();
-  {
-    std::lock_guard lock(p.mutex);
-    p.stop = true;
-  }
+  std::unique_lock lock(p.mutex);
+  p.stop = true;
   p.changed.notify_all();
-  for (std::thread& t : p.workers) t.join();
-  p.workers.clear();
-  std::lock_guard lock(p.mutex);
+  p.changed.wait(lock, [&] { return p.decoders == 0; });
   for (Job& j : p.jobs)
     if (j.image) TXFREE(&j.image);
   p.jobs.clear();

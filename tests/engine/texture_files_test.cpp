@@ -4,12 +4,14 @@
 #include "Base.h"
 #include "GL.h"
 #include "TL.h"
+#include "jobs.h"
 #include "test_support.h"
 #include "texture.h"
 #include "texture_prefetch.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -74,7 +76,7 @@ class TextureFiles : public ::testing::Test {
   static void SetUpTestSuite() {
     TestGLContext();
     if (!TXLIB) SYSTLINIT();
-    g_dir = ::testing::TempDir() + "qel_texture_files/";
+    g_dir = ::testing::TempDir() + "qel_texture_files-" + std::to_string(getpid()) + "/";
     fs::create_directories(g_dir);
     const auto rgb = Pixels(64, 32, 3);
     const auto rgba = Pixels(64, 32, 4);
@@ -199,4 +201,5 @@ TEST_F(TextureFiles, PrefetchedImagesAreTheLoadersOwnAndHandedOverOnce) {
   ASSERT_NE(tex, 0u);
   EXPECT_EQ(TextureBpp(tex), 32);
   FinishPrefetch();
+  ResetJobs();  // the decoding tasks have ended: nothing holds the workers
 }
