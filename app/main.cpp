@@ -194,6 +194,11 @@ int main(int argc, char** argv) {
 
   CommandLine cl;
   if (const int code = parse_command_line(argc, argv, cl); code >= 0) return code;
+  // Files loaded again and again (their arrays, and the driver's copies of
+  // them) would otherwise come from the heap's middle once the heap's own
+  // threshold has risen, leaving holes that keep the heap growing over hours
+  // of editing; blocks of 256 KB and more get pages of their own instead.
+  if (cl.watch) mallopt(M_MMAP_THRESHOLD, 256 << 10);
   if (!Options.stats_file.empty() && !prepare_stats_file()) return static_cast<int>(ExitCode::Usage);
   DemoWindow.presents = true;
   DemoWindow.windowed = cl.windowed;
