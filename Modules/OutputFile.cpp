@@ -67,7 +67,7 @@ OutputTarget CheckOutputFile(const std::string& given) {
     return fail(t, t.path.string() + ": is not a regular file (" + kind_of(link.type()) + ")");
   }
   const fs::path folder = t.path.parent_path();
-  if (!fs::is_directory(folder, ec)) return fail(t, "no such folder: " + folder.string());
+  if (!fs::is_directory(folder, ec)) return fail(t, t.path.string() + ": no such folder: " + folder.string());
   return t;
 }
 

@@ -171,7 +171,7 @@ bool prepare_stats_file() {
   const std::string given = Options.stats_file;
   const OutputTarget out = CheckOutputFile(given);
   if (!out.error.empty()) {
-    std::fprintf(stderr, "qel: --stats: cannot write %s: %s\n", given.c_str(), out.error.c_str());
+    std::fprintf(stderr, "qel: --stats: cannot write %s\n", out.error.c_str());
     return false;
   }
   Options.stats_file = out.path.string();
