@@ -1,6 +1,8 @@
 // The scene render pass and its variants. See render.h.
 #include "render.h"
 
+#include "picture.h"
+
 #include "GL.h"
 #include "GLU.h"
 #include "anim.h"
@@ -31,11 +33,12 @@ void begin_projection() {
   GLLOADIDENTITY();
 }
 
-// The scene stores its field of view in radians, GLU takes degrees; the
-// aspect is a fixed 4:3.
+// The scene stores its field of view in radians (vertical), GLU takes
+// degrees; the aspect is the picture's (4:3 at the show's sizes).
 void perspective(const _VNT_SCENE& scene) {
   const double fovy = static_cast<double>(scene.camerafov) * 180.0 / std::numbers::pi;
-  GLUPERSPECTIVE(fovy, 4.0 / 3.0, static_cast<double>(scene.cameranear), static_cast<double>(scene.camerafar));
+  const double aspect = static_cast<double>(PictureWidth()) / static_cast<double>(PictureHeight());
+  GLUPERSPECTIVE(fovy, aspect, static_cast<double>(scene.cameranear), static_cast<double>(scene.camerafar));
 }
 
 void look_at(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) {
