@@ -291,18 +291,16 @@ void start_scene(Viewer& v) {
 // A file dropped on the window, opened as if named on the command line
 // alone; the last good scene stays when it cannot be read.
 void open_dropped(Viewer& v, const std::string& file) {
-  ViewSource source;
-  source.file = fs::absolute(file).lexically_normal().string();
-  const std::string failed = ViewReload(v.view, source);
+  const std::string kept = v.source.file;
+  const std::string failed = ViewOpenFile(v.view, v.source, file);
   if (!failed.empty()) {
-    LOG("qel-view: cannot open the dropped file " + source.file + ", keeping " + v.source.file);
+    LOG("qel-view: cannot open the dropped file " + file + ", keeping " + kept);
     v.message = "cannot open: " + failed;
     v.warning = false;
     return;
   }
-  v.source = source;
   start_scene(v);
-  LOG("qel-view: opened " + source.file);
+  LOG("qel-view: opened " + v.source.file);
 }
 
 void watch_files(Viewer& v) {

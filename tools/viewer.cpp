@@ -943,3 +943,13 @@ std::string ViewDroppedFile(SDL_Event& event) {
   event.drop.file = nullptr;
   return file;
 }
+
+std::string ViewOpenFile(std::unique_ptr<ViewScene>& current, ViewSource& source, const std::string& file) {
+  ViewSource next;
+  std::error_code ec;
+  next.file = fs::absolute(file, ec).lexically_normal().string();
+  if (file.empty() || ec) next.file = file;
+  std::string failed = ViewReload(current, next);
+  if (failed.empty()) source = std::move(next);
+  return failed;
+}

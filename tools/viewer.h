@@ -248,3 +248,8 @@ _VNT_VECTOR ViewQuatAngles(double w, double x, double y, double z);
 // event.
 union SDL_Event;
 std::string ViewDroppedFile(SDL_Event& event);
+// Opens `file` as if it alone were named on the command line (no
+// configuration text, textures found beside it): on success `current` and
+// `source` are the new ones and the result is empty; otherwise both stay
+// and the result is the message (ViewReload's).
+std::string ViewOpenFile(std::unique_ptr<ViewScene>& current, ViewSource& source, const std::string& file);
