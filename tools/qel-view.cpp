@@ -80,6 +80,7 @@ struct Viewer {
   bool shot = false;
   bool show_keys = false;  // the key list over the picture
   int shot_w = 0, shot_h = 0;  // --shot-size; 0: the window's size
+  int samples = 0;  // of the window's pixels, when multisampled
   fs::path shots;  // where screenshots go
   FileStamp scene_stamp, config_stamp;  // the watched versions
   // Mouse: buttons held, where the left button went down, whether it moved.
@@ -262,7 +263,7 @@ void screenshot(Viewer& v, int shown_fps) {
     draw_frame(v, shown_fps);
   }
   const std::string name = next_screenshot(v.shots);
-  if (ViewWritePng(name))
+  if (other || v.samples == 0 ? ViewWritePng(name) : ViewWriteResolvedPng(name))
     std::printf("qel-view: screenshot %s\n", name.c_str());
   else
     std::printf("qel-view: cannot write the screenshot %s\n", name.c_str());
@@ -382,12 +383,14 @@ void ask_multisampling(int samples) {
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
 }
 
-void report_multisampling() {
+int report_multisampling() {
   int buffers = 0, samples = 0;
   SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
   SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples);
-  if (buffers > 0 && samples > 0) GLENABLE(GL_MULTISAMPLE);
-  LOG("qel-view: " + std::to_string(buffers > 0 ? samples : 0) + " samples a pixel");
+  if (buffers <= 0) samples = 0;
+  if (samples > 0) GLENABLE(GL_MULTISAMPLE);
+  LOG("qel-view: " + std::to_string(samples) + " samples a pixel");
+  return samples;
 }
 
 }  // namespace
@@ -467,7 +470,7 @@ static int view_main(int argc, char** argv) {
   DemoWindow.windowed = true;
   if (msaa > 0) ask_multisampling(msaa);
   ShowOpenWindow();
-  if (msaa > 0) report_multisampling();
+  if (msaa > 0) v.samples = report_multisampling();
   SDL_SetWindowTitle(DemoWindow.window, ("qel-view: " + v.source.file).c_str());
   ResetTextures();
   CreateFrameBufferTextures();

@@ -878,6 +878,29 @@ bool ViewWritePng(const std::string& path) {
   return !ec;
 }
 
+bool ViewWriteResolvedPng(const std::string& path) {
+  const int w = PictureWidth(), h = PictureHeight();
+  GLuint framebuffer = 0, colour = 0;
+  GLGENFRAMEBUFFERS(1, &framebuffer);
+  GLGENRENDERBUFFERS(1, &colour);
+  GLBINDRENDERBUFFER(GL_RENDERBUFFER, colour);
+  GLRENDERBUFFERSTORAGE(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  GLBINDRENDERBUFFER(GL_RENDERBUFFER, 0);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, framebuffer);
+  GLFRAMEBUFFERRENDERBUFFER(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  bool written = false;
+  if (GLCHECKFRAMEBUFFERSTATUS(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, 0);
+    GLBLITFRAMEBUFFER(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, framebuffer);
+    written = ViewWritePng(path);
+  }
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
+  GLDELETEFRAMEBUFFERS(1, &framebuffer);
+  GLDELETERENDERBUFFERS(1, &colour);
+  return written;
+}
+
 // ---- rotation tracks -----------------------------------------------------------------
 
 _VNT_VECTOR ViewQuatAngles(double w, double x, double y, double z) {

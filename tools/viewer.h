@@ -231,6 +231,10 @@ void ViewDrawPanel(const std::vector<std::string>& lines);
 
 // Writes the current frame buffer (the picture's size) as a PNG; false when it cannot.
 bool ViewWritePng(const std::string& path);
+// The same from a multisampled window: its samples resolved first (a blit
+// into a framebuffer object of the picture's size; reading the window's
+// pixels straight gives one sample each).
+bool ViewWriteResolvedPng(const std::string& path);
 
 // ---- rotation tracks -------------------------------------------------------
 // An imported model's rotation tracks turn its objects: the engine draws

@@ -501,6 +501,41 @@ TEST_F(QelView, KeysOnScreenAPickOutlinedTheAxesAndTheGradient) {
   EXPECT_GT(around(picked), 200u) << cx << " " << cy;
 }
 
+// Mixed colours along the edges of the red cube over black: pixels of some
+// red but not full.
+size_t edge_blend(const Pixels& p) {
+  size_t n = 0;
+  for (size_t i = 60 * 800; i < 575 * 800; ++i) n += p[i * 3] > 20 && p[i * 3] < 120 && p[i * 3 + 1] < 20 && p[i * 3 + 2] < 20;
+  return n;
+}
+
+TEST_F(QelView, MultisamplingWhereTheDriverOffersIt) {
+  const fs::path model = WriteTwoCubes(dir_);
+  Pixels plain, smooth;
+  auto run = [&](std::vector<std::string> args, Pixels& out) {
+    args.insert(args.begin(), {model.string(), "--background", "black"});
+    return view(args, [&](const TestChild& viewer) {
+      if (focus().empty() || !answering(viewer)) return;
+      xdo({"key", "g", "x"});
+      out = shot(viewer);
+      xdo({"key", "Escape"});
+    });
+  };
+  ProcessResult r = run({}, plain);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  r = run({"--msaa", "4"}, smooth);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(smooth.empty());
+  if (r.output.find("qel-view: 4 samples a pixel") == std::string::npos) {
+    EXPECT_NE(r.output.find("the driver offers no window of 4 samples a pixel"), std::string::npos) << r.output;
+    return;
+  }
+  // The cube's edges blend into the background.
+  EXPECT_GT(edge_blend(smooth), edge_blend(plain) + 100) << edge_blend(smooth) << " " << edge_blend(plain);
+  EXPECT_LT(differing(plain, smooth, 60, 575), 0.02);
+}
+
 TEST_F(QelView, ARotationTrackTurnsTheModelBetweenTwoFrames) {
   const fs::path model = WriteTurningSlab(dir_);
   Pixels start, second;
