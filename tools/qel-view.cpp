@@ -1,10 +1,15 @@
 // qel-view: looks at a scene file or a glTF 2.0 / OBJ model in a window.
 //
 //   qel-view FILE [--config TEXT [--config-lenient]] [--watch] [--textures DIR] [--frames-per-second F]
+//            [--size WxH] [--shot-size WxH] [--background COLOR[,COLOR]] [--msaa N]
 //
-// Plays the scene's animation through its own camera tracks; the mouse turns
-// a free orbit camera about the scene instead (keys below, H prints them). A
-// file that cannot be read ends with exit code 5 before any window opens.
+// Plays the scene's animation through its own camera tracks (and an
+// imported model's rotation tracks); the mouse turns a free orbit camera
+// about the scene instead (keys below, H shows them). The picture is drawn
+// at the window's drawable size, whatever it becomes; F12 writes it, or the
+// picture drawn again at --shot-size. A file that cannot be read ends with
+// exit code 5 before any window opens; a file dropped on the window is
+// opened in its place, the last good one staying when it cannot be read.
 // With --watch the scene file and the configuration text are looked at every
 // 250 ms; a changed one is read again, and when that fails the last good
 // version stays on screen with the message (and one log line).
@@ -393,6 +398,42 @@ int report_multisampling() {
   return samples;
 }
 
+// The window's options: its size, the screenshot's, the background,
+// multisampling.
+struct WindowOptions {
+  std::string size, shot_size, background;
+  int msaa = 0;
+};
+
+void add_window_options(CLI::App& app, WindowOptions& o) {
+  const auto size_check = [](const std::string& t) {
+    int w = 0, h = 0;
+    return ParseViewSize(t, w, h) ? std::string() : "\"" + t + "\" is not WxH with sides from 1 to 16384";
+  };
+  app.add_option("--size", o.size, "the window's first size, WxH (default 800x600)")->check(size_check);
+  app.add_option("--shot-size", o.shot_size, "F12 writes the picture drawn at WxH (default: the window's size)")
+      ->check(size_check);
+  app.add_option("--background", o.background,
+                 "COLOR or COLOR1,COLOR2 (above, below): #rrggbb, black, white or grey (default a soft gradient)")
+      ->check([](const std::string& t) {
+        ViewBackground b;
+        return ParseViewBackground(t, b) ? std::string() : "\"" + t + "\" is not COLOR or COLOR1,COLOR2";
+      });
+  app.add_option("--msaa", o.msaa, "ask for a multisampled window of N samples a pixel where the driver offers it")
+      ->check(CLI::Range(0, 16));
+}
+
+// qel-view's looks and sizes from the options (already checked).
+void apply_window_options(Viewer& v, const WindowOptions& o) {
+  if (!o.size.empty()) ParseViewSize(o.size, DemoWindow.width, DemoWindow.height);
+  if (!o.shot_size.empty()) ParseViewSize(o.shot_size, v.shot_w, v.shot_h);
+  v.settings.has_background = true;
+  v.settings.background = kViewGradient;
+  if (!o.background.empty()) ParseViewBackground(o.background, v.settings.background);
+  v.settings.gizmo = true;
+  v.settings.camera_light = true;
+}
+
 }  // namespace
 
 static int view_main(int argc, char** argv) {
@@ -410,23 +451,8 @@ static int view_main(int argc, char** argv) {
                  "texture folder of a scene file (default: textures/ beside it or one level up)");
   app.add_option("--frames-per-second", v.fps, "key frames per second of play (default 25)")
       ->check(CLI::Range(0.1f, 1000.0f));
-  std::string size, shot_size, background;
-  int msaa = 0;
-  const auto size_check = [](const std::string& t) {
-    int w = 0, h = 0;
-    return ParseViewSize(t, w, h) ? std::string() : "\"" + t + "\" is not WxH with sides from 1 to 16384";
-  };
-  app.add_option("--size", size, "the window's first size, WxH (default 800x600)")->check(size_check);
-  app.add_option("--shot-size", shot_size, "F12 writes the picture drawn at WxH (default: the window's size)")
-      ->check(size_check);
-  app.add_option("--background", background,
-                 "COLOR or COLOR1,COLOR2 (above, below): #rrggbb, black, white or grey (default a soft gradient)")
-      ->check([](const std::string& t) {
-        ViewBackground b;
-        return ParseViewBackground(t, b) ? std::string() : "\"" + t + "\" is not COLOR or COLOR1,COLOR2";
-      });
-  app.add_option("--msaa", msaa, "ask for a multisampled window of N samples a pixel where the driver offers it")
-      ->check(CLI::Range(0, 16));
+  WindowOptions window;
+  add_window_options(app, window);
   app.footer(kKeys);
   try {
     app.parse(argc, argv);
@@ -435,13 +461,7 @@ static int view_main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : static_cast<int>(ExitCode::Usage);
   }
 
-  if (!size.empty()) ParseViewSize(size, DemoWindow.width, DemoWindow.height);
-  if (!shot_size.empty()) ParseViewSize(shot_size, v.shot_w, v.shot_h);
-  v.settings.has_background = true;
-  v.settings.background = kViewGradient;
-  if (!background.empty()) ParseViewBackground(background, v.settings.background);
-  v.settings.gizmo = true;
-  v.settings.camera_light = true;
+  apply_window_options(v, window);
 
   // The base library makes the show folder current: paths given here are
   // taken relative to where we were started, and so are screenshots.
@@ -468,9 +488,9 @@ static int view_main(int argc, char** argv) {
   }
 
   DemoWindow.windowed = true;
-  if (msaa > 0) ask_multisampling(msaa);
+  if (window.msaa > 0) ask_multisampling(window.msaa);
   ShowOpenWindow();
-  if (msaa > 0) v.samples = report_multisampling();
+  if (window.msaa > 0) v.samples = report_multisampling();
   SDL_SetWindowTitle(DemoWindow.window, ("qel-view: " + v.source.file).c_str());
   ResetTextures();
   CreateFrameBufferTextures();

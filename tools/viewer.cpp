@@ -464,13 +464,19 @@ Grid grid_for(const ViewBox& box) {
   return g;
 }
 
-void draw_grid(const Grid& g) {
+// The states the grid and the overlays draw in: no lighting, texture, fog,
+// culling, alpha test or blend.
+void plain_state() {
   GLDISABLE(GL_LIGHTING);
   GLDISABLE(GL_TEXTURE_2D);
   GLDISABLE(GL_FOG);
   GLDISABLE(GL_CULL_FACE);
   GLDISABLE(GL_ALPHA_TEST);
   GLDISABLE(GL_BLEND);
+}
+
+void draw_grid(const Grid& g) {
+  plain_state();
   GLENABLE(GL_DEPTH_TEST);
   GLDEPTHFUNC(GL_LEQUAL);
   GLDEPTHMASK(GL_TRUE);
@@ -565,17 +571,6 @@ struct RenderFlags {
 };
 
 }  // namespace
-
-// The states the overlays below draw in: no lighting, texture, fog,
-// culling, alpha test or blend.
-void plain_state() {
-  GLDISABLE(GL_LIGHTING);
-  GLDISABLE(GL_TEXTURE_2D);
-  GLDISABLE(GL_FOG);
-  GLDISABLE(GL_CULL_FACE);
-  GLDISABLE(GL_ALPHA_TEST);
-  GLDISABLE(GL_BLEND);
-}
 
 void draw_background(const ViewBackground& b) {
   DrawResetMatrices();

@@ -1,7 +1,9 @@
 // The parts of qel-view that qel-render's turntable shares and the tests
 // reach: reading a scene or model into a drawable scene, the orbit camera, the
-// view's drawing (scene, wireframe, lights off, ground grid, status text),
-// picking, and the reload of watched files.
+// view's drawing (scene, wireframe, lights off, ground grid, status text, and
+// qel-view's own looks: background, axes, camera light, the picked object's
+// outline), picking, rotation tracks, and the reload of watched or dropped
+// files.
 //
 //   ViewSource src{"robot.glb", "look.txt", ""};
 //   std::unique_ptr<ViewScene> v = ViewReadScene(src);   // no GL; InputError
