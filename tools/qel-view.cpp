@@ -218,7 +218,6 @@ std::string mode_line(const Viewer& v) {
   if (v.settings.wire == WireMode::Only) s += "  edges only";
   if (!v.settings.lights) s += "  lights off";
   if (v.settings.camera_light && ViewNeedsCameraLight(*v.view)) s += "  camera light";
-  if (v.picked >= 0) s += "  " + ViewObjectLine(v.view->scene, v.picked);
   return s;
 }
 
@@ -252,6 +251,7 @@ void draw_frame(Viewer& v, int shown_fps) {
                                                  sc.objects ? sc.objectcount : 0, v.view->triangles, shown_fps,
                                                  v.paused),
                                   mode_line(v)};
+  if (v.picked >= 0) top.push_back(ViewObjectLine(v.view->scene, v.picked));
   if (const std::string textures = ViewTexturesLine(*v.view); !textures.empty()) top.push_back(textures);
   ViewDrawText(top, v.message, v.warning);
   if (v.show_keys) ViewDrawPanel(key_lines());
