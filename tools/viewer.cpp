@@ -641,7 +641,7 @@ void draw_gizmo() {
   GLint viewport[4] = {};
   GLGETINTEGERV(GL_VIEWPORT, viewport);
   constexpr int kSide = 90;
-  GLVIEWPORT(viewport[0] + viewport[2] - kSide - 10, viewport[1] + viewport[3] - kSide - 60, kSide, kSide);
+  GLVIEWPORT(viewport[0] + viewport[2] - kSide - 10, viewport[1] + viewport[3] - kSide - 75, kSide, kSide);
   DrawResetMatrices();
   GLORTHO(-1.2, 1.2, -1.2, 1.2, -4.0, 4.0);
   GLMATRIXMODE(GL_MODELVIEW);

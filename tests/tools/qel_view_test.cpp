@@ -484,7 +484,7 @@ TEST_F(QelView, KeysOnScreenAPickOutlinedTheAxesAndTheGradient) {
   EXPECT_GT(top[0] + top[1] + top[2], bottom[0] + bottom[1] + bottom[2] + 80);
   EXPECT_GT(bottom[0] + bottom[1] + bottom[2], 30);
   // The axes at the top right.
-  const Hues axes = hues(first, 700, 60, 790, 150);
+  const Hues axes = hues(first, 700, 75, 790, 165);
   EXPECT_GT(axes.red, 20u);
   EXPECT_GT(axes.green, 20u);
   EXPECT_GT(axes.blue, 20u);

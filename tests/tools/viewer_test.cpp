@@ -321,7 +321,7 @@ TEST_F(Viewer, TheViewersLooksAreDrawnAndTheTurntablesAreNot) {
   EXPECT_GT(bottom[0] + bottom[1] + bottom[2], 30);
   // The axes at the top right: red, green and blue lines.
   size_t red = 0, green = 0, blue = 0;
-  for (size_t y = 60; y < 150; ++y)
+  for (size_t y = 75; y < 165; ++y)
     for (size_t x = 700; x < 790; ++x) {
       const unsigned char* c = px(after, x, y);
       red += c[0] > 200 && c[1] < 120 && c[2] < 120;
