@@ -1,6 +1,8 @@
 // The scene render pass and its variants. See render.h.
 #include "render.h"
 
+#include "picture.h"
+
 #include "GL.h"
 #include "GLU.h"
 #include "anim.h"
@@ -31,12 +33,13 @@ void begin_projection() {
   GLLOADIDENTITY();
 }
 
-// The scene stores its field of view in radians, GLU takes degrees; the
-// aspect is a fixed 4:3.
+// The scene stores its field of view in radians (vertical), GLU takes
+// degrees; the aspect is the picture's (4:3 at the show's sizes).
 double fovy_degrees(const _VNT_SCENE& scene) { return static_cast<double>(scene.camerafov) * 180.0 / std::numbers::pi; }
+double picture_aspect() { return static_cast<double>(PictureWidth()) / static_cast<double>(PictureHeight()); }
 
 void perspective(const _VNT_SCENE& scene) {
-  GLUPERSPECTIVE(fovy_degrees(scene), 4.0 / 3.0, static_cast<double>(scene.cameranear),
+  GLUPERSPECTIVE(fovy_degrees(scene), picture_aspect(), static_cast<double>(scene.cameranear),
                  static_cast<double>(scene.camerafar));
 }
 
@@ -44,7 +47,7 @@ void perspective(const _VNT_SCENE& scene) {
 // drawing, and the viewport the caller has set.
 CopyView copies_view(const _VNT_SCENE& scene) {
   CopyView v;
-  CopyViewPerspective(v.projection, fovy_degrees(scene), 4.0 / 3.0, static_cast<double>(scene.cameranear),
+  CopyViewPerspective(v.projection, fovy_degrees(scene), picture_aspect(), static_cast<double>(scene.cameranear),
                       static_cast<double>(scene.camerafar));
   const double eye[3] = {CameraEye.x, CameraEye.y, CameraEye.z};
   const double target[3] = {CameraTarget.x, CameraTarget.y, CameraTarget.z};

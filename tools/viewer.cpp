@@ -3,6 +3,7 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "GLU.h"
 #include "InputError.h"
 #include "anim.h"
 #include "draw_common.h"
@@ -100,11 +101,13 @@ OrbitCamera OrbitLookingFrom(const _VNT_VECTOR& eye, const _VNT_VECTOR& target) 
   return c;
 }
 
-OrbitCamera FrameAll(const OrbitCamera& direction, const ViewBox& box, double fov) {
+OrbitCamera FrameAll(const OrbitCamera& direction, const ViewBox& box, double fov, double aspect) {
   OrbitCamera c = direction;
   c.target = box.Centre();
-  // The bounding sphere inside the vertical field (the narrower one at 4:3).
-  c.distance = 1.05 * box.Radius() / std::sin(fov / 2);
+  // The bounding sphere inside the narrower field: the vertical one unless
+  // the picture is taller than wide.
+  const double across = aspect < 1 && aspect > 0 ? 2 * std::atan(std::tan(fov / 2) * aspect) : fov;
+  c.distance = 1.05 * box.Radius() / std::sin(across / 2);
   return c;
 }
 
@@ -281,6 +284,8 @@ std::unique_ptr<ViewScene> ViewReadScene(const ViewSource& source) {
     const _VNT_OBJECT& o = s.objects[i];
     v->wireframe.push_back(o.wireframe);
     v->last_frame = std::max(v->last_frame, last_key(o.poskeys, o.poskeycount));
+    for (int32_t k = 0; v->model && o.rotkeys && k < o.rotkeycount; ++k)
+      v->last_frame = std::max(v->last_frame, o.rotkeys[k].frame);
     if (drawable(o)) v->triangles += o.facecount;
   }
   return v;
@@ -368,6 +373,55 @@ FileStamp StampOf(const std::string& path) {
           static_cast<int64_t>(st.st_ino), int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
 }
 
+// ---- options ---------------------------------------------------------------------------
+
+bool ParseViewColour(std::string_view text, ViewColour& colour) {
+  const std::string t = lower(std::string(text));
+  if (t == "black") return colour = {0, 0, 0}, true;
+  if (t == "white") return colour = {1, 1, 1}, true;
+  if (t == "grey" || t == "gray") return colour = {0.5f, 0.5f, 0.5f}, true;
+  std::string_view hex = t;
+  if (!hex.empty() && hex[0] == '#') hex.remove_prefix(1);
+  if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+  float c[3];
+  for (int k = 0; k < 3; ++k) c[k] = static_cast<float>(std::stoi(std::string(hex.substr(2 * k, 2)), nullptr, 16)) / 255.0f;
+  colour = {c[0], c[1], c[2]};
+  return true;
+}
+
+bool ParseViewBackground(std::string_view text, ViewBackground& background) {
+  const size_t comma = text.find(',');
+  ViewBackground b;
+  if (!ParseViewColour(text.substr(0, comma), b.top)) return false;
+  b.bottom = b.top;
+  if (comma != std::string_view::npos && !ParseViewColour(text.substr(comma + 1), b.bottom)) return false;
+  background = b;
+  return true;
+}
+
+bool ParseViewSize(std::string_view text, int& width, int& height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  auto side = [](std::string_view t, int& out) {
+    if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    out = std::stoi(std::string(t));
+    return out >= 1 && out <= 16384;
+  };
+  int w = 0, h = 0;
+  if (!side(text.substr(0, x), w) || !side(text.substr(x + 1), h)) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool ViewNeedsCameraLight(const ViewScene& view) {
+  int enabled = 0;
+  const _VNT_LIGHT* only = nullptr;
+  for (const _VNT_LIGHT& l : view.scene.lights)
+    if (l.enabled) ++enabled, only = &l;
+  return enabled == 0 || (view.model && enabled == 1 && only->name.view() == "default" && only->poskeycount == 0);
+}
+
 // ---- drawing ---------------------------------------------------------------------------
 
 double ViewFov(const _VNT_SCENE& scene) {
@@ -410,13 +464,19 @@ Grid grid_for(const ViewBox& box) {
   return g;
 }
 
-void draw_grid(const Grid& g) {
+// The states the grid and the overlays draw in: no lighting, texture, fog,
+// culling, alpha test or blend.
+void plain_state() {
   GLDISABLE(GL_LIGHTING);
   GLDISABLE(GL_TEXTURE_2D);
   GLDISABLE(GL_FOG);
   GLDISABLE(GL_CULL_FACE);
   GLDISABLE(GL_ALPHA_TEST);
   GLDISABLE(GL_BLEND);
+}
+
+void draw_grid(const Grid& g) {
+  plain_state();
   GLENABLE(GL_DEPTH_TEST);
   GLDEPTHFUNC(GL_LEQUAL);
   GLDEPTHMASK(GL_TRUE);
@@ -444,8 +504,26 @@ struct ViewRecord {
   _VNT_KEYVECTOR eye{}, target{};
 };
 
-void make_record(ViewRecord& r, const ViewScene& view, const ViewSettings& settings) {
+// A light at the eye in place of the scene's own (camera_light).
+void light_at_eye(_VNT_SCENE& s, const _VNT_VECTOR& eye) {
+  for (_VNT_LIGHT& l : s.lights) l.enabled = 0;
+  _VNT_LIGHT& l = s.lights[0];
+  l.enabled = 1;
+  l.pos = eye;
+  l.poskeycount = 0;
+  l.poskeys = nullptr;
+  l.ambient = {0.25f, 0.25f, 0.25f};
+  l.diffuse = {0.85f, 0.85f, 0.85f};
+  l.specular = {0.35f, 0.35f, 0.35f};
+}
+
+void make_record(ViewRecord& r, const ViewScene& view, const ViewSettings& settings, float frame) {
   r.scene = view.scene;
+  if (settings.camera_light && ViewNeedsCameraLight(view)) {
+    _VNT_VECTOR eye = OrbitEye(settings.camera), target;
+    if (!settings.orbit && ViewHasCamera(view.scene)) CameraAtFrame(view.scene, frame, eye, target);
+    light_at_eye(r.scene, eye);
+  }
   if (!settings.orbit && ViewHasCamera(view.scene)) return;
   const OrbitCamera& c = settings.camera;
   const _VNT_VECTOR e = OrbitEye(c);
@@ -494,12 +572,112 @@ struct RenderFlags {
 
 }  // namespace
 
+void draw_background(const ViewBackground& b) {
+  DrawResetMatrices();
+  plain_state();
+  GLDISABLE(GL_DEPTH_TEST);
+  GLDEPTHMASK(GL_FALSE);
+  GLSHADEMODEL(GL_SMOOTH);
+  GLBEGIN(GL_QUADS);
+  GLCOLOR3F(b.bottom.r, b.bottom.g, b.bottom.b);
+  GLVERTEX2F(-1.0f, -1.0f);
+  GLVERTEX2F(1.0f, -1.0f);
+  GLCOLOR3F(b.top.r, b.top.g, b.top.b);
+  GLVERTEX2F(1.0f, 1.0f);
+  GLVERTEX2F(-1.0f, 1.0f);
+  GLEND();
+  GLDEPTHMASK(GL_TRUE);
+  GLENABLE(GL_DEPTH_TEST);
+}
+
+// The modelview matrix of the last camera the passes used (CameraEye,
+// CameraTarget), over `projection`'s perspective.
+void camera_matrices(const _VNT_SCENE& projection) {
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  GLUPERSPECTIVE(double(projection.camerafov) * 180.0 / kPi, double(PictureWidth()) / PictureHeight(),
+                 double(projection.cameranear), double(projection.camerafar));
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  const D3 e = d3(CameraEye), t = d3(CameraTarget);
+  GLULOOKAT(e.x, e.y, e.z, t.x, t.y, t.z, 0.0, 0.0, 1.0);
+}
+
+// Every edge of object `index` in a bright amber over the picture (hidden
+// edges too), placed as the object drawing places it.
+void draw_highlight(const _VNT_SCENE& scene, const _VNT_SCENE& projection, int32_t index, float frame) {
+  if (!scene.objects || index < 0 || index >= scene.objectcount) return;
+  const _VNT_OBJECT& o = scene.objects[index];
+  if (!drawable(o)) return;
+  camera_matrices(projection);
+  const _VNT_VECTOR p = ObjectTrackAtFrame(scene, index, frame);
+  GLTRANSLATEF(p.x + ObjectOffset.x, p.y + ObjectOffset.y, p.z + ObjectOffset.z);
+  GLTRANSLATEF(o.pivot.x, o.pivot.y, o.pivot.z);
+  GLROTATEF(o.rotation.x, 1, 0, 0);
+  GLROTATEF(o.rotation.y, 0, 1, 0);
+  GLROTATEF(o.rotation.z, 0, 0, 1);
+  GLTRANSLATEF(-o.pivot.x, -o.pivot.y, -o.pivot.z);
+  plain_state();
+  GLDISABLE(GL_DEPTH_TEST);
+  GLLINEWIDTH(2.0f);
+  GLCOLOR3F(1.0f, 0.72f, 0.1f);
+  GLBEGIN(GL_LINES);
+  auto vertex = [&](int32_t k) {
+    if (k >= 0 && k < o.vertexcount) GLVERTEX3F(o.vertices[k].x, o.vertices[k].y, o.vertices[k].z);
+    else GLVERTEX3F(0, 0, 0);
+  };
+  for (int32_t f = 0; f < o.facecount; ++f) {
+    const _VNT_FACE& t = o.faces[f];
+    vertex(t.a), vertex(t.b), vertex(t.b), vertex(t.c), vertex(t.c), vertex(t.a);
+  }
+  GLEND();
+  GLLINEWIDTH(1.0f);
+  GLENABLE(GL_DEPTH_TEST);
+}
+
+// The axes turned as the camera sees them, in a square of 90 pixels at the
+// top right below the status lines: X red, Y green, Z blue.
+void draw_gizmo() {
+  GLint viewport[4] = {};
+  GLGETINTEGERV(GL_VIEWPORT, viewport);
+  constexpr int kSide = 90;
+  GLVIEWPORT(viewport[0] + viewport[2] - kSide - 10, viewport[1] + viewport[3] - kSide - 75, kSide, kSide);
+  DrawResetMatrices();
+  GLORTHO(-1.2, 1.2, -1.2, 1.2, -4.0, 4.0);
+  GLMATRIXMODE(GL_MODELVIEW);
+  const D3 e = d3(CameraEye), t = d3(CameraTarget);
+  const double dx = e.x - t.x, dy = e.y - t.y, dz = e.z - t.z;
+  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (d > 0 && std::isfinite(d)) {
+    // Straight down or up: the up vector would be the view's direction.
+    const bool vertical = std::abs(dz / d) > 0.99999;
+    GLULOOKAT(2 * dx / d, 2 * dy / d, 2 * dz / d, 0, 0, 0, vertical ? -dx : 0.0, vertical ? -dy + 1e-3 : 0.0,
+              vertical ? 0.0 : 1.0);
+  }
+  plain_state();
+  GLDISABLE(GL_DEPTH_TEST);
+  GLLINEWIDTH(3.0f);
+  GLBEGIN(GL_LINES);
+  const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float colours[3][3] = {{1.0f, 0.25f, 0.2f}, {0.3f, 0.9f, 0.25f}, {0.3f, 0.5f, 1.0f}};
+  for (int k = 0; k < 3; ++k) {
+    GLCOLOR3F(colours[k][0], colours[k][1], colours[k][2]);
+    GLVERTEX3F(0, 0, 0);
+    GLVERTEX3F(axes[k][0], axes[k][1], axes[k][2]);
+  }
+  GLEND();
+  GLLINEWIDTH(1.0f);
+  GLENABLE(GL_DEPTH_TEST);
+  GLVIEWPORT(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
 void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings) {
   // The frame's statistics start from zero, as the show's frames do.
   TriangleCount = ObjectCount = ParticleCount = 0;
   ClearScreen();
+  if (settings.has_background) draw_background(settings.background);
   ViewRecord r;
-  make_record(r, view, settings);
+  make_record(r, view, settings, frame);
   {
     RenderFlags flags(view, settings);
     if (settings.wire == WireMode::Off)
@@ -510,13 +688,15 @@ void ViewDraw(ViewScene& view, float frame, const ViewSettings& settings) {
   GLMATRIXMODE(GL_TEXTURE);
   GLLOADIDENTITY();
   if (settings.grid) draw_grid(grid_for(view.box));
+  if (settings.highlight >= 0) draw_highlight(view.scene, r.scene, settings.highlight, frame);
+  if (settings.gizmo) draw_gizmo();
   GLDISABLE(GL_LIGHTING);
   GLDEPTHFUNC(GL_LEQUAL);
 }
 
 int32_t ViewPick(ViewScene& view, float frame, const ViewSettings& settings, int x, int y) {
   ViewRecord r;
-  make_record(r, view, settings);
+  make_record(r, view, settings, frame);
   PickX = x;
   PickY = y;
   const int32_t hit = PickObject(r.scene, frame);
@@ -525,7 +705,18 @@ int32_t ViewPick(ViewScene& view, float frame, const ViewSettings& settings, int
   return hit - 1;
 }
 
-void ViewDrawText(const std::vector<std::string>& top, const std::string& message, bool warning) {
+namespace {
+
+// The text's units: the glyphs are 0.01 x 0.02 (8 x 12 pixels at twice the
+// font's size) with the origin at the top left corner; an 800 x 600 picture
+// runs to x = 1 and y = -1, a larger one further (the text keeps its size in
+// pixels).
+struct TextUnits {
+  float right, bottom;
+};
+constexpr float kLine = 0.025f;
+
+TextUnits begin_text() {
   DrawResetMatrices();
   GLMATRIXMODE(GL_MODELVIEW);
   GLDISABLE(GL_DEPTH_TEST);
@@ -533,32 +724,46 @@ void ViewDrawText(const std::vector<std::string>& top, const std::string& messag
   GLDISABLE(GL_CULL_FACE);
   GLDISABLE(GL_FOG);
   GLDISABLE(GL_ALPHA_TEST);
-  // In these units the glyphs are 0.01 x 0.02 with the origin at the top
-  // left corner and y = -1 at the bottom: the font at twice its size.
+  const TextUnits u{static_cast<float>(PictureWidth()) / 800.0f, -static_cast<float>(PictureHeight()) / 600.0f};
   GLTRANSLATEF(-1.0f, 1.0f, 0.0f);
-  GLSCALEF(2.0f, 2.0f, 1.0f);
-  auto band = [](float y0, float y1) {
-    GLDISABLE(GL_TEXTURE_2D);
-    GLENABLE(GL_BLEND);
-    GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    GLCOLOR4F(0.0f, 0.0f, 0.0f, 0.6f);
-    GLBEGIN(GL_QUADS);
-    GLVERTEX2F(0.0f, y0);
-    GLVERTEX2F(1.0f, y0);
-    GLVERTEX2F(1.0f, y1);
-    GLVERTEX2F(0.0f, y1);
-    GLEND();
-    GLENABLE(GL_TEXTURE_2D);
-    GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
-    GLBLENDFUNC(GL_ONE, GL_ONE);  // the black of the glyph cells adds nothing
-  };
-  constexpr float kLine = 0.025f;
-  constexpr size_t kColumns = 99;
+  GLSCALEF(2.0f / u.right, -2.0f / u.bottom, 1.0f);
+  return u;
+}
+
+void end_text() {
+  GLCOLOR4F(1.0f, 1.0f, 1.0f, 1.0f);
+  GLDISABLE(GL_BLEND);
+  GLENABLE(GL_DEPTH_TEST);
+}
+
+// A dark translucent rectangle, then the font's texture bound for glyphs
+// added over it.
+void band(float x0, float y0, float x1, float y1, float alpha = 0.6f) {
+  GLDISABLE(GL_TEXTURE_2D);
+  GLENABLE(GL_BLEND);
+  GLBLENDFUNC(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  GLCOLOR4F(0.0f, 0.0f, 0.0f, alpha);
+  GLBEGIN(GL_QUADS);
+  GLVERTEX2F(x0, y0);
+  GLVERTEX2F(x1, y0);
+  GLVERTEX2F(x1, y1);
+  GLVERTEX2F(x0, y1);
+  GLEND();
+  GLENABLE(GL_TEXTURE_2D);
+  GLBINDTEXTURE(GL_TEXTURE_2D, FontTexture);
+  GLBLENDFUNC(GL_ONE, GL_ONE);  // the black of the glyph cells adds nothing
+}
+
+}  // namespace
+
+void ViewDrawText(const std::vector<std::string>& top, const std::string& message, bool warning) {
+  const TextUnits u = begin_text();
+  const size_t columns = static_cast<size_t>(std::max(10.0f, 99.0f * u.right));
   if (!top.empty()) {
-    band(0.0f, -0.005f - kLine * static_cast<float>(top.size()));
+    band(0.0f, 0.0f, u.right, -0.005f - kLine * static_cast<float>(top.size()));
     GLCOLOR4F(1.0f, 1.0f, 1.0f, 1.0f);
     for (size_t i = 0; i < top.size(); ++i)
-      DrawText(std::string_view(top[i]).substr(0, kColumns), true, 0.005f, -0.005f - kLine * static_cast<float>(i));
+      DrawText(std::string_view(top[i]).substr(0, columns), true, 0.005f, -0.005f - kLine * static_cast<float>(i));
   }
   if (!message.empty()) {
     std::vector<std::string_view> lines;
@@ -570,17 +775,31 @@ void ViewDrawText(const std::vector<std::string>& top, const std::string& messag
     constexpr size_t kMost = 8;
     if (lines.size() > kMost) lines.erase(lines.begin(), lines.end() - kMost);
     const auto n = static_cast<float>(lines.size());
-    band(-1.0f + kLine * n + 0.005f, -1.0f);
+    band(0.0f, u.bottom + kLine * n + 0.005f, u.right, u.bottom);
     if (warning)
       GLCOLOR4F(1.0f, 0.8f, 0.3f, 1.0f);
     else
       GLCOLOR4F(1.0f, 0.45f, 0.35f, 1.0f);
     for (size_t i = 0; i < lines.size(); ++i)
-      DrawText(lines[i].substr(0, kColumns), true, 0.005f, -1.0f + kLine * (n - static_cast<float>(i)));
+      DrawText(lines[i].substr(0, columns), true, 0.005f, u.bottom + kLine * (n - static_cast<float>(i)));
   }
+  end_text();
+}
+
+void ViewDrawPanel(const std::vector<std::string>& lines) {
+  const TextUnits u = begin_text();
+  size_t widest = 0;
+  for (const std::string& l : lines) widest = std::max(widest, l.size());
+  const float w = std::min(u.right - 0.02f, 0.01f * static_cast<float>(widest) + 0.03f);
+  const float h = kLine * static_cast<float>(lines.size()) + 0.03f;
+  const float x0 = std::max(0.01f, (u.right - w) / 2), y0 = std::min(-0.01f, (u.bottom + h) / 2);
+  band(x0, y0, x0 + w, y0 - h, 0.78f);
   GLCOLOR4F(1.0f, 1.0f, 1.0f, 1.0f);
-  GLDISABLE(GL_BLEND);
-  GLENABLE(GL_DEPTH_TEST);
+  const size_t columns = static_cast<size_t>(std::max(1.0f, (w - 0.03f) / 0.01f));
+  for (size_t i = 0; i < lines.size(); ++i)
+    DrawText(std::string_view(lines[i]).substr(0, columns), true, x0 + 0.015f,
+             y0 - 0.015f - kLine * static_cast<float>(i));
+  end_text();
 }
 
 std::string ViewStatusLine(std::string_view file, float frame, int32_t last_frame, int32_t objects, int64_t triangles,
@@ -608,7 +827,28 @@ std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index) {
   if (scene.materials && o.material >= 0 && o.material < scene.materialcount)
     material = std::string(scene.materials[o.material].name.view());
   return "picked: " + std::string(o.name.view()) + "  material " + material + "  " + std::to_string(o.facecount) +
-         " triangles";
+         " triangles  " + ViewSizeText(ViewObjectBox(scene, index));
+}
+
+ViewBox ViewObjectBox(const _VNT_SCENE& scene, int32_t index) {
+  ViewBox box;
+  if (!scene.objects || index < 0 || index >= scene.objectcount) return box;
+  const _VNT_OBJECT& o = scene.objects[index];
+  if (!drawable(o)) return box;
+  const size_t keys = o.poskeys && o.poskeycount > 0 ? static_cast<size_t>(o.poskeycount) : 0;
+  VecBoxAddTrack(box, {o.vertices, static_cast<size_t>(o.vertexcount)}, {o.poskeys, keys});
+  return box;
+}
+
+std::string ViewSizeText(const ViewBox& box) {
+  if (!box.any) return "size 0";
+  auto side = [](double d) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3g", d);
+    return std::string(t);
+  };
+  const D3 lo = d3(box.lo), hi = d3(box.hi);
+  return "size " + side(hi.x - lo.x) + " x " + side(hi.y - lo.y) + " x " + side(hi.z - lo.z);
 }
 
 bool ViewWritePng(const std::string& path) {
@@ -631,4 +871,103 @@ bool ViewWritePng(const std::string& path) {
   fs::rename(part, path, ec);
   if (ec) fs::remove(part, ec);
   return !ec;
+}
+
+bool ViewWriteResolvedPng(const std::string& path) {
+  const int w = PictureWidth(), h = PictureHeight();
+  GLuint framebuffer = 0, colour = 0;
+  GLGENFRAMEBUFFERS(1, &framebuffer);
+  GLGENRENDERBUFFERS(1, &colour);
+  GLBINDRENDERBUFFER(GL_RENDERBUFFER, colour);
+  GLRENDERBUFFERSTORAGE(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  GLBINDRENDERBUFFER(GL_RENDERBUFFER, 0);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, framebuffer);
+  GLFRAMEBUFFERRENDERBUFFER(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  bool written = false;
+  if (GLCHECKFRAMEBUFFERSTATUS(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, 0);
+    GLBLITFRAMEBUFFER(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, framebuffer);
+    written = ViewWritePng(path);
+  }
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
+  GLDELETEFRAMEBUFFERS(1, &framebuffer);
+  GLDELETERENDERBUFFERS(1, &colour);
+  return written;
+}
+
+// ---- rotation tracks -----------------------------------------------------------------
+
+_VNT_VECTOR ViewQuatAngles(double w, double x, double y, double z) {
+  const double n = std::sqrt(w * w + x * x + y * y + z * z);
+  if (!(n > 0) || !std::isfinite(n)) return {0, 0, 0};
+  w /= n, x /= n, y /= n, z /= n;
+  // The rotation matrix R = Rx(a) Ry(b) Rz(c): R02 = sin b, R12 = -sin a
+  // cos b, R22 = cos a cos b, R01 = -cos b sin c, R00 = cos b cos c.
+  const double r00 = 1 - 2 * (y * y + z * z), r01 = 2 * (x * y - w * z), r02 = 2 * (x * z + w * y);
+  const double r11 = 1 - 2 * (x * x + z * z), r12 = 2 * (y * z - w * x), r21 = 2 * (y * z + w * x);
+  const double r22 = 1 - 2 * (x * x + y * y);
+  const double b = std::asin(std::clamp(r02, -1.0, 1.0));
+  double a = 0, c = 0;
+  if (std::abs(r02) < 0.999999) {
+    a = std::atan2(-r12, r22);
+    c = std::atan2(-r01, r00);
+  } else {
+    a = std::atan2(r21, r11);  // gimbal lock: all of the turn about X
+  }
+  const double deg = 180.0 / kPi;
+  return vec(a * deg, b * deg, c * deg);
+}
+
+namespace {
+
+// The track's quaternion at `frame`: clamped at the ends, normalised linear
+// blend between keys (the shorter way round).
+void quat_at(const _VNT_KEYQUAT* keys, int32_t n, float frame, double q[4]) {
+  int32_t k = 0;
+  while (k + 1 < n && static_cast<float>(keys[k + 1].frame) <= frame) ++k;
+  const _VNT_KEYQUAT& a = keys[k];
+  q[0] = a.q0, q[1] = a.q1, q[2] = a.q2, q[3] = a.q3;
+  if (k + 1 >= n || frame <= static_cast<float>(a.frame)) return;
+  const _VNT_KEYQUAT& b = keys[k + 1];
+  const double span = static_cast<double>(b.frame) - a.frame;
+  const double t = span > 0 ? std::clamp((static_cast<double>(frame) - a.frame) / span, 0.0, 1.0) : 1.0;
+  const double bq[4] = {b.q0, b.q1, b.q2, b.q3};
+  const double dot = q[0] * bq[0] + q[1] * bq[1] + q[2] * bq[2] + q[3] * bq[3];
+  const double sign = dot < 0 ? -1.0 : 1.0;
+  for (int c = 0; c < 4; ++c) q[c] = (1 - t) * q[c] + t * sign * bq[c];
+}
+
+}  // namespace
+
+void ViewApplyRotations(ViewScene& view, float frame) {
+  _VNT_SCENE& s = view.scene;
+  if (!view.model) return;
+  for (int32_t i = 0; s.objects && i < s.objectcount; ++i) {
+    _VNT_OBJECT& o = s.objects[i];
+    if (!o.rotkeys || o.rotkeycount <= 0) continue;
+    double q[4];
+    quat_at(o.rotkeys, o.rotkeycount, std::isfinite(frame) ? frame : 0.0f, q);
+    o.rotation = ViewQuatAngles(q[0], q[1], q[2], q[3]);
+  }
+}
+
+// ---- dropped files -------------------------------------------------------------------
+
+std::string ViewDroppedFile(SDL_Event& event) {
+  if (event.type != SDL_DROPFILE || !event.drop.file) return {};
+  std::string file = event.drop.file;
+  SDL_free(event.drop.file);
+  event.drop.file = nullptr;
+  return file;
+}
+
+std::string ViewOpenFile(std::unique_ptr<ViewScene>& current, ViewSource& source, const std::string& file) {
+  ViewSource next;
+  std::error_code ec;
+  next.file = fs::absolute(file, ec).lexically_normal().string();
+  if (file.empty() || ec) next.file = file;
+  std::string failed = ViewReload(current, next);
+  if (failed.empty()) source = std::move(next);
+  return failed;
 }

@@ -1,7 +1,9 @@
 // The parts of qel-view that qel-render's turntable shares and the tests
 // reach: reading a scene or model into a drawable scene, the orbit camera, the
-// view's drawing (scene, wireframe, lights off, ground grid, status text),
-// picking, and the reload of watched files.
+// view's drawing (scene, wireframe, lights off, ground grid, status text, and
+// qel-view's own looks: background, axes, camera light, the picked object's
+// outline), picking, rotation tracks, and the reload of watched or dropped
+// files.
 //
 //   ViewSource src{"robot.glb", "look.txt", ""};
 //   std::unique_ptr<ViewScene> v = ViewReadScene(src);   // no GL; InputError
@@ -65,8 +67,10 @@ _VNT_VECTOR OrbitEye(const OrbitCamera& camera);
 // The camera whose eye is `eye`, looking at `target`.
 OrbitCamera OrbitLookingFrom(const _VNT_VECTOR& eye, const _VNT_VECTOR& target);
 // Same direction, target the box's centre, distance such that the box's
-// bounding sphere fills the view of vertical field `fov` (radians).
-OrbitCamera FrameAll(const OrbitCamera& direction, const ViewBox& box, double fov);
+// bounding sphere fills the view of vertical field `fov` (radians) in a
+// picture of width / height `aspect` (the horizontal field where that is the
+// narrower).
+OrbitCamera FrameAll(const OrbitCamera& direction, const ViewBox& box, double fov, double aspect = 4.0 / 3.0);
 // Mouse moves in window pixels: turning (0.5 degree a pixel), panning (the
 // target follows the pointer in the plane through it), zooming (wheel steps,
 // 15 % each, kept within 1/10000 to 10000 times `size`).
@@ -147,13 +151,46 @@ FileStamp StampOf(const std::string& path);
 // ---- drawing ---------------------------------------------------------------
 enum class WireMode : uint8_t { Off, Over, Only };
 
+struct ViewColour {
+  float r = 0, g = 0, b = 0;
+  bool operator==(const ViewColour&) const = default;
+};
+// The background: a vertical gradient from `top` to `bottom` (one colour
+// when they are equal).
+struct ViewBackground {
+  ViewColour top, bottom;
+};
+// qel-view's own: dark blue-grey above to near black below.
+inline constexpr ViewBackground kViewGradient{{0.34f, 0.38f, 0.44f}, {0.07f, 0.075f, 0.09f}};
+
+// "#rrggbb", "rrggbb" or one of black, white, grey; "COLOUR1,COLOUR2" for a
+// gradient from COLOUR1 above to COLOUR2 below. False when the text is none
+// of these.
+bool ParseViewColour(std::string_view text, ViewColour& colour);
+bool ParseViewBackground(std::string_view text, ViewBackground& background);
+// "WxH" with each side from 1 to 16384. False for anything else.
+bool ParseViewSize(std::string_view text, int& width, int& height);
+
 struct ViewSettings {
   bool orbit = false;     // the orbit camera instead of the scene's own
   OrbitCamera camera;
   WireMode wire = WireMode::Off;
   bool lights = true;     // off: every material drawn unlit
   bool grid = true;
+  // The looks of qel-view, off for the turntable: the background (black
+  // when absent), the axes in the top right corner, a light at the eye for
+  // scenes without lights of their own (ViewNeedsCameraLight), the picked
+  // object's edges drawn over the picture (-1: none).
+  bool has_background = false;
+  ViewBackground background;
+  bool gizmo = false;
+  bool camera_light = false;
+  int32_t highlight = -1;
 };
+
+// True for a scene with no light enabled, or a model whose one light is the
+// importer's default.
+bool ViewNeedsCameraLight(const ViewScene& view);
 
 // Vertical field of view the scene asks for (radians), 45 degrees when it
 // asks for none that makes sense.
@@ -181,8 +218,44 @@ std::string ViewTexturesLine(const ViewScene& view);
 // The status line: file, frame, counts, frames per second.
 std::string ViewStatusLine(std::string_view file, float frame, int32_t last_frame, int32_t objects,
                            int64_t triangles, int fps, bool paused);
-// What the status says about object `index` (name, material, triangles).
+// What the status says about object `index` (name, material, triangles,
+// size in the model's units).
 std::string ViewObjectLine(const _VNT_SCENE& scene, int32_t index);
+// A box's extent in the model's units: "size 4 x 2 x 2" (three significant
+// digits), "size 0" for an empty box.
+std::string ViewSizeText(const ViewBox& box);
+// The box of object `index` (its vertices at every key of its position track).
+ViewBox ViewObjectBox(const _VNT_SCENE& scene, int32_t index);
+
+// Text over the whole picture: `lines` in a dark panel in the middle (the
+// key list of H).
+void ViewDrawPanel(const std::vector<std::string>& lines);
 
 // Writes the current frame buffer (the picture's size) as a PNG; false when it cannot.
 bool ViewWritePng(const std::string& path);
+// The same from a multisampled window: its samples resolved first (a blit
+// into a framebuffer object of the picture's size; reading the window's
+// pixels straight gives one sample each).
+bool ViewWriteResolvedPng(const std::string& path);
+
+// ---- rotation tracks -------------------------------------------------------
+// An imported model's rotation tracks turn its objects: the engine draws
+// position tracks only, so before each frame the viewer sets every object
+// with a rotation track to its rotation at `frame` (the track's quaternion,
+// linear between keys and normalised, as the engine's Euler angles about the
+// object's pivot). Objects without one keep their own angles.
+void ViewApplyRotations(ViewScene& view, float frame);
+// The quaternion (w, x, y, z) as the engine's angles (degrees about X, Y and
+// Z, applied X first in the product).
+_VNT_VECTOR ViewQuatAngles(double w, double x, double y, double z);
+
+// ---- dropped files ---------------------------------------------------------
+// The file of an SDL_DROPFILE event (its text freed), empty for any other
+// event.
+union SDL_Event;
+std::string ViewDroppedFile(SDL_Event& event);
+// Opens `file` as if it alone were named on the command line (no
+// configuration text, textures found beside it): on success `current` and
+// `source` are the new ones and the result is empty; otherwise both stay
+// and the result is the message (ViewReload's).
+std::string ViewOpenFile(std::unique_ptr<ViewScene>& current, ViewSource& source, const std::string& file);
