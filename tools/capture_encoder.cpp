@@ -210,33 +210,43 @@ constexpr int32_t kYr = 11966, kYg = 40254, kYb = 4064;
 constexpr int32_t kUr = -6597, kUg = -22187, kUb = 28784;
 constexpr int32_t kVr = 28784, kVg = -26148, kVb = -2636;
 
-// Rows of pixel pairs [first, end) of the picture into the frame; `r` and `b`
-// are the byte offsets of red and blue in a pixel.
+// One row's luma; `r` and `b` are the byte offsets of red and blue in a pixel.
+void luma_row(const uint8_t* __restrict in, uint8_t* __restrict out, int w, int r, int b) {
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* p = in + static_cast<size_t>(x) * 4;
+    out[x] = static_cast<uint8_t>((kYr * p[r] + kYg * p[1] + kYb * p[b] + (16 << 16) + (1 << 15)) >> 16);
+  }
+}
+
+// One row of Cb and Cr from two rows of pixels.
+void chroma_row(const uint8_t* __restrict in0, const uint8_t* __restrict in1, uint8_t* __restrict cb,
+                uint8_t* __restrict cr, int w, int r, int b) {
+  for (int x = 0; x < w / 2; ++x) {
+    const uint8_t* p = in0 + static_cast<size_t>(x) * 8;
+    const uint8_t* q = in1 + static_cast<size_t>(x) * 8;
+    const int32_t rs = p[r] + p[r + 4] + q[r] + q[r + 4];
+    const int32_t gs = p[1] + p[5] + q[1] + q[5];
+    const int32_t bs = p[b] + p[b + 4] + q[b] + q[b + 4];
+    cb[x] = static_cast<uint8_t>((kUr * rs + kUg * gs + kUb * bs + (128 << 18) + (1 << 17)) >> 18);
+    cr[x] = static_cast<uint8_t>((kVr * rs + kVg * gs + kVb * bs + (128 << 18) + (1 << 17)) >> 18);
+  }
+}
+
+// Rows of pixel pairs [first, end) of the picture into the frame.
 void convert_rows(const CaptureEncoder& enc, const uint8_t* pixels, int first, int end, int r, int b) {
   const AVFrame* f = enc.picture;
   const int w = enc.picture_width, h = enc.picture_height;
   const size_t stride = static_cast<size_t>(w) * 4;
+  auto at = [&](int plane, int y, int x) { return f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane] + x; };
   for (int pair = first; pair < end; ++pair) {
     const int y = 2 * pair;
     // Picture row y is GL row h - 1 - y.
-    const uint8_t* row[2] = {pixels + static_cast<size_t>(h - 1 - y) * stride,
-                             pixels + static_cast<size_t>(h - 2 - y) * stride};
-    uint8_t* luma[2] = {f->data[0] + static_cast<ptrdiff_t>(enc.bar_y + y) * f->linesize[0] + enc.bar_x,
-                        f->data[0] + static_cast<ptrdiff_t>(enc.bar_y + y + 1) * f->linesize[0] + enc.bar_x};
-    uint8_t* cb = f->data[1] + static_cast<ptrdiff_t>(enc.bar_y / 2 + pair) * f->linesize[1] + enc.bar_x / 2;
-    uint8_t* cr = f->data[2] + static_cast<ptrdiff_t>(enc.bar_y / 2 + pair) * f->linesize[2] + enc.bar_x / 2;
-    for (int x = 0; x < w; x += 2) {
-      int32_t rs = 0, gs = 0, bs = 0;
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-          const uint8_t* p = row[i] + static_cast<size_t>(x + j) * 4;
-          const int32_t pr = p[r], pg = p[1], pb = p[b];
-          luma[i][x + j] = static_cast<uint8_t>((kYr * pr + kYg * pg + kYb * pb + (16 << 16) + (1 << 15)) >> 16);
-          rs += pr, gs += pg, bs += pb;
-        }
-      cb[x / 2] = static_cast<uint8_t>((kUr * rs + kUg * gs + kUb * bs + (128 << 18) + (1 << 17)) >> 18);
-      cr[x / 2] = static_cast<uint8_t>((kVr * rs + kVg * gs + kVb * bs + (128 << 18) + (1 << 17)) >> 18);
-    }
+    const uint8_t* top = pixels + static_cast<size_t>(h - 1 - y) * stride;
+    const uint8_t* below = pixels + static_cast<size_t>(h - 2 - y) * stride;
+    luma_row(top, at(0, enc.bar_y + y, enc.bar_x), w, r, b);
+    luma_row(below, at(0, enc.bar_y + y + 1, enc.bar_x), w, r, b);
+    chroma_row(top, below, at(1, enc.bar_y / 2 + pair, enc.bar_x / 2), at(2, enc.bar_y / 2 + pair, enc.bar_x / 2), w,
+               r, b);
   }
 }
 

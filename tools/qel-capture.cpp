@@ -172,6 +172,9 @@ int capture_parse(int argc, char** argv, CaptureOptions& o) {
   app.add_flag("-v,--verbose", o.verbose, "print the start-up's log (warnings and errors are always printed)");
   try {
     app.parse(argc, argv);
+    for (const char* name : {"--fps", "--from", "--to", "--size", "--crf", "--preset"})
+      if (!o.join.empty() && app.count(name))
+        throw CLI::ValidationError("--join", std::string("takes the capture's options from its pieces: leave out ") + name);
     if (!size.empty() && !capture_parse_size(size, o))
       throw CLI::ValidationError("--size", "expects WxH with both even, from 320x240 to 7680x4320, e.g. 3840x2160");
     if (!segment.empty() && !capture_parse_segment(segment, o))

@@ -213,6 +213,7 @@ TEST(QelCaptureOptions, BadPiecesAndSizesAreUsageErrors) {
       // More pieces than the span's 6 frames.
       {{"--from", "0", "--to", "100", "--segment", "1/7"}, "7 pieces of 6 frames"},
       {{"--segment", "1/2", "--join", "a.mp4"}, "--join"},
+      {{"--size", "3840x2160", "--join", "a.mp4"}, "--join: takes the capture's options from its pieces: leave out --size"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
