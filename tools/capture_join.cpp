@@ -127,9 +127,9 @@ std::string CaptureJoinCheck(const std::vector<std::string>& paths, std::vector<
   const CapturePiece& one = pieces.front();
   for (const CapturePiece& p : pieces)
     if (p.options != one.options || p.n != one.n || p.frames != one.frames)
-      return p.path + " is a piece of another capture than " + one.path + " (" + std::to_string(p.k) + "/" +
-             std::to_string(p.n) + " " + p.options + ", not of " + std::to_string(one.n) + " pieces " + one.options +
-             ")";
+      return p.path + " is a piece of another capture than " + one.path + ": " + std::to_string(p.k) + "/" +
+             std::to_string(p.n) + " of " + p.options + ", where " + one.path + " is " + std::to_string(one.k) + "/" +
+             std::to_string(one.n) + " of " + one.options;
   for (size_t i = 0; i < pieces.size(); ++i)
     for (size_t j = i + 1; j < pieces.size(); ++j)
       if (pieces[i].k == pieces[j].k)
