@@ -237,7 +237,9 @@ void convert_rows(const CaptureEncoder& enc, const uint8_t* pixels, int first, i
   const AVFrame* f = enc.picture;
   const int w = enc.picture_width, h = enc.picture_height;
   const size_t stride = static_cast<size_t>(w) * 4;
-  auto at = [&](int plane, int y, int x) { return f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane] + x; };
+  auto at = [&](int plane, int y, int x) {
+    return f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane] + x;
+  };
   for (int pair = first; pair < end; ++pair) {
     const int y = 2 * pair;
     // Picture row y is GL row h - 1 - y.

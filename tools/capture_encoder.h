@@ -64,12 +64,12 @@ inline constexpr int CAPTURE_AUDIO_RATE = 48000;
 struct CaptureSettings {
   std::string path;  // the file written (its format is MP4 whatever its name)
   std::string name;  // the name errors mention, usually the final file name
-  int width = CAPTURE_SOURCE_WIDTH;
+  int width = CAPTURE_SOURCE_WIDTH;  // the video's frames, both even
   int height = CAPTURE_SOURCE_HEIGHT;
   int fps = 60;
   int crf = 18;
   const char* preset = "superfast";  // x264's, with its macroblock tree kept
-  // The drawn picture, at the centre of the width x height frame.
+  // The drawn picture, both even, at the centre of the width x height frame.
   int picture_width = CAPTURE_SOURCE_WIDTH;
   int picture_height = CAPTURE_SOURCE_HEIGHT;
   bool audio = true;

@@ -50,12 +50,19 @@ std::string read_piece(const std::string& path, CapturePiece& p) {
   if (!tag || v < 0 || !CaptureParsePieceTag(tag->value, p)) return not_piece;
   p.path = path;
   const AVCodecParameters* c = f->streams[v]->codecpar;
-  if (c->extradata) p.h264_setup.assign(reinterpret_cast<const char*>(c->extradata), static_cast<size_t>(c->extradata_size));
+  if (c->extradata)
+    p.h264_setup.assign(reinterpret_cast<const char*>(c->extradata), static_cast<size_t>(c->extradata_size));
   const int64_t frames = f->streams[v]->nb_frames;
   if (frames != static_cast<int64_t>(p.end - p.first))
     return path + " is piece " + std::to_string(p.k) + "/" + std::to_string(p.n) + " but holds " +
            std::to_string(frames) + " of its " + std::to_string(p.end - p.first) + " frames";
   return {};
+}
+
+// "st" for 1, "nd" for 2, "rd" for 3, "th" for 4 to 20, and so on.
+const char* ordinal_suffix(size_t n) {
+  if (n % 100 >= 11 && n % 100 <= 13) return "th";
+  return n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
 }
 
 // The packets of one piece into the joined file, with the music up to each
@@ -141,12 +148,13 @@ std::string CaptureJoinCheck(const std::vector<std::string>& paths, std::vector<
   for (size_t i = 0; i < pieces.size(); ++i)
     if (pieces[i].k != i + 1)
       return "the pieces are out of order: " + pieces[i].path + " is piece " + std::to_string(pieces[i].k) + "/" +
-             std::to_string(one.n) + " but comes " + std::to_string(i + 1) + (i == 0 ? "st" : i == 1 ? "nd" : i == 2 ? "rd" : "th");
+             std::to_string(one.n) + " but comes " + std::to_string(i + 1) + ordinal_suffix(i + 1);
   for (const CapturePiece& p : pieces)
     if (p.h264_setup != one.h264_setup)
       return p.path + " was encoded with other H.264 parameters than " + one.path + " (another x264 version?)";
   for (size_t i = 1; i < pieces.size(); ++i)
-    if (pieces[i].first != pieces[i - 1].end) return pieces[i].path + " does not start where " + pieces[i - 1].path + " ends";
+    if (pieces[i].first != pieces[i - 1].end)
+      return pieces[i].path + " does not start where " + pieces[i - 1].path + " ends";
   return {};
 }
 

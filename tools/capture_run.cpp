@@ -99,7 +99,8 @@ void encode_frames(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& r
 
 }  // namespace
 
-bool CaptureShow(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& run, const volatile std::sig_atomic_t& stop,
+bool CaptureShow(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& run,
+                 const volatile std::sig_atomic_t& stop,
                  const std::function<void(uint64_t done, uint32_t t)>& progress) {
   Handover h;
   for (std::vector<uint8_t>& p : h.picture) p.resize(HeadlessFrameBytes());

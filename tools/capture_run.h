@@ -48,9 +48,10 @@ void CaptureRunPiece(CaptureRun& run, uint32_t k, uint32_t n);
 
 // Draws and encodes the frames of `run` (the show already open and sought to
 // its first frame, see ShowSeekRun), then the rest of the music when `music`
-// is given, and closes the encoder. `progress` is called after each frame is drawn with the frames
-// done and the frame's show time. False when `stop` became non-zero first (the
-// encoder is then left open for CaptureFree). An encoding failure throws
+// is given, and closes the encoder. `progress` is called after each frame is
+// drawn with the frames done and the frame's show time. False when `stop`
+// became non-zero first (the encoder is then left open for CaptureFree). An encoding failure throws
 // CaptureError after both threads have stopped.
-bool CaptureShow(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& run, const volatile std::sig_atomic_t& stop,
+bool CaptureShow(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& run,
+                 const volatile std::sig_atomic_t& stop,
                  const std::function<void(uint64_t done, uint32_t t)>& progress);

@@ -27,7 +27,8 @@
 // output left by a process that no longer exists is removed at the start.
 // The loop (capture_run.h) encodes frame k while frame k + 1 is drawn.
 // Exit codes (ExitCode.h): 0 done, 1 the output cannot be written or
-// encoded or the files to join are not the pieces of one capture, 5 the music or another asset cannot be read, 64 a bad option,
+// encoded or the files to join are not the pieces of one capture, 5 the
+// music or another asset cannot be read, 64 a bad option,
 // 128 + the signal's number when ended by SIGINT (130), SIGTERM or SIGHUP;
 // the start-up's own codes otherwise.
 #include "ExitCode.h"
@@ -174,7 +175,8 @@ int capture_parse(int argc, char** argv, CaptureOptions& o) {
     app.parse(argc, argv);
     for (const char* name : {"--fps", "--from", "--to", "--size", "--crf", "--preset"})
       if (!o.join.empty() && app.count(name))
-        throw CLI::ValidationError("--join", std::string("takes the capture's options from its pieces: leave out ") + name);
+        throw CLI::ValidationError("--join",
+                                   std::string("takes the capture's options from its pieces: leave out ") + name);
     if (!size.empty() && !capture_parse_size(size, o))
       throw CLI::ValidationError("--size", "expects WxH with both even, from 320x240 to 7680x4320, e.g. 3840x2160");
     if (!segment.empty() && !capture_parse_segment(segment, o))

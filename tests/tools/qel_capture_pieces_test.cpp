@@ -144,8 +144,8 @@ TEST_F(QelCapturePieces, EachPieceStartsWithQelRendersFrameOfItsTime) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   for (int k = 1; k <= kPieces; ++k) {
     const uint32_t t = kFrom + static_cast<uint32_t>(std::nearbyint((k - 1) * 45 * 1000.0 / 60.0));
-    EXPECT_GE(lowest_psnr(at("rendered/frame-" + std::to_string(t) + ".png"), at("first-" + std::to_string(t) + ".png")),
-              36.0)
+    const std::string ms = std::to_string(t);
+    EXPECT_GE(lowest_psnr(at("rendered/frame-" + ms + ".png"), at("first-" + ms + ".png")), 36.0)
         << "piece " << k << " at " << t << " ms";
   }
 }
@@ -165,8 +165,8 @@ TEST(QelCaptureJoin, RefusesWhatIsNotThePiecesOfOneCaptureInOrder) {
   std::vector<std::string> other = span;
   other.insert(other.end(), {"--crf", "30", "--segment", "2/3", "-o", "other.mp4"});
   ASSERT_EQ(TestRun(capture(other), kEnv, dir.string(), 120).exit_code, 0);
-  ASSERT_EQ(TestRun(capture({"--from", "11000", "--to", "11100", "-o", "whole.mp4"}), kEnv, dir.string(), 120).exit_code,
-            0);
+  const std::vector<std::string> whole = {"--from", "11000", "--to", "11100", "-o", "whole.mp4"};
+  ASSERT_EQ(TestRun(capture(whole), kEnv, dir.string(), 120).exit_code, 0);
   std::ofstream(dir / "text.mp4") << "not a video";
   struct Case {
     std::vector<std::string> files;
@@ -213,7 +213,8 @@ TEST(QelCaptureOptions, BadPiecesAndSizesAreUsageErrors) {
       // More pieces than the span's 6 frames.
       {{"--from", "0", "--to", "100", "--segment", "1/7"}, "7 pieces of 6 frames"},
       {{"--segment", "1/2", "--join", "a.mp4"}, "--join"},
-      {{"--size", "3840x2160", "--join", "a.mp4"}, "--join: takes the capture's options from its pieces: leave out --size"},
+      {{"--size", "3840x2160", "--join", "a.mp4"},
+       "--join: takes the capture's options from its pieces: leave out --size"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
