@@ -251,6 +251,19 @@ namespace {
 
 // Steps the particle windows as a run from 0 at fps frames per second does
 // before t; true when such a run has drawn a frame of window 3 or later.
+// What the frame at show time f does to the particle windows, without
+// drawing; true when it is a frame of window 3 or later.
+bool step_frame(uint32_t f) {
+  const int window = ShowWindowAt(f);
+  const int64_t u = static_cast<int64_t>(f) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
+  if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),
+                                  static_cast<float>(window2_scene_frame(u)));
+  if (window == 7) step_particles(Show.worm, window7_scene_frame(u), 0.0f);
+  return window >= 3;
+}
+
+// Steps the particle windows as a run from 0 at fps frames per second does
+// before t; true when such a run has drawn a frame of window 3 or later.
 bool seek_particles(uint32_t t, uint32_t fps) {
   if (fps == 0) fps = SHOW_STEP_FPS;
   ParticleRandomSeed(PARTICLE_RANDOM_SEED);
@@ -263,12 +276,7 @@ bool seek_particles(uint32_t t, uint32_t fps) {
   for (uint64_t k = 0;; ++k) {
     const uint32_t f = ShowFrameTime(0, k, fps);
     if (f >= limit) break;
-    const int window = ShowWindowAt(f);
-    const int64_t u = static_cast<int64_t>(f) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
-    if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),
-                                    static_cast<float>(window2_scene_frame(u)));
-    if (window == 7) step_particles(Show.worm, window7_scene_frame(u), 0.0f);
-    if (window >= 3) past_window2 = true;
+    if (step_frame(f)) past_window2 = true;
   }
   return past_window2;
 }
@@ -276,6 +284,20 @@ bool seek_particles(uint32_t t, uint32_t fps) {
 }  // namespace
 
 void ShowSeek(uint32_t t, uint32_t fps) { set_normalize(seek_particles(t, fps)); }
+
+void ShowSeekRun(uint32_t from, uint64_t frames, uint32_t fps) {
+  if (fps == 0) fps = SHOW_STEP_FPS;
+  bool past_window2 = seek_particles(from, fps);
+  for (uint64_t k = 0; k < frames; ++k) {
+    const uint32_t f = ShowFrameTime(from, k, fps);
+    if (f >= SHOW_WINDOW_START[7]) {
+      past_window2 = true;
+      break;
+    }
+    if (step_frame(f)) past_window2 = true;
+  }
+  set_normalize(past_window2);
+}
 
 void SeekShowState(uint32_t t, uint32_t fps) {
   ShowSeek(t, fps);

@@ -109,4 +109,9 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
 // (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
 // The frame counter is left alone (SeekShowState restarts it too).
 void ShowSeek(uint32_t t, uint32_t fps);
+// ShowSeek(from, fps), then the first `frames` frames of a run from `from`
+// at fps frames per second (at ShowFrameTime(from, k, fps)) stepped without
+// drawing: a run that starts at its frame `frames` continues the run from
+// `from` exactly (qel-capture's pieces).
+void ShowSeekRun(uint32_t from, uint64_t frames, uint32_t fps);
 

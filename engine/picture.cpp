@@ -53,6 +53,8 @@ void depth_stencil_storage() {
 
 // Every listed target again at the present size, bindings put back.
 void remake_targets() {
+  // Nothing to re-make (a program setting the size before its context).
+  if (Picture.targets.empty()) return;
   GLint texture = 0, renderbuffer = 0;
   GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &texture);
   if (GLBINDRENDERBUFFER) GLGETINTEGERV(GL_RENDERBUFFER_BINDING, &renderbuffer);

@@ -20,7 +20,8 @@
 // and so do the framebuffer attachments; the images are new (zeroes where
 // the target was made with zeroes, undefined otherwise), so the generation
 // moves on and whoever keeps a picture in a target draws it again. It needs
-// the context the targets belong to current, and leaves the bindings of
+// the context the targets belong to current (none while no target is
+// listed: qel-capture sets the size before it opens its context), and leaves the bindings of
 // GL_TEXTURE_2D and GL_RENDERBUFFER as it found them. ResetPictureTargets
 // (for tests starting afresh) forgets the list and the size without any GL
 // call; the targets themselves end with their context or their owners.

@@ -19,6 +19,10 @@ extern "C" {
 #include <cstring>
 #include <numeric>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -58,7 +62,21 @@ void capture_flush_sound(CaptureEncoder& enc) {
   enc.sound_fill = 0;
 }
 
-// The H.264 stream: libx264, 4:2:0, BT.601 video range, tuned for fidelity.
+// Frames above 800 x 600 are HD to players: BT.709.
+bool capture_hd(int width, int height) {
+  return int64_t{width} * height > int64_t{CAPTURE_SOURCE_WIDTH} * CAPTURE_SOURCE_HEIGHT;
+}
+
+// The colour tags: BT.601 or BT.709, video range.
+void capture_colour_tags(AVCodecContext* c, bool hd) {
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  c->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  c->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+}
+
+// The H.264 stream: libx264, 4:2:0, BT.601 (BT.709 for HD) video range,
+// tuned for fidelity.
 void open_video(CaptureEncoder& enc, const CaptureSettings& s) {
   const std::string& name = enc.name;
   const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
@@ -72,14 +90,14 @@ void open_video(CaptureEncoder& enc, const CaptureSettings& s) {
   enc.video->time_base = AVRational{1, s.fps};
   enc.video->framerate = AVRational{s.fps, 1};
   enc.video->sample_aspect_ratio = AVRational{1, 1};
-  // The scaler converts with the BT.601 matrix into video range: say so.
-  enc.video->color_range = AVCOL_RANGE_MPEG;
-  enc.video->colorspace = AVCOL_SPC_SMPTE170M;
-  enc.video->color_primaries = AVCOL_PRI_SMPTE170M;
-  enc.video->color_trc = AVCOL_TRC_SMPTE170M;
+  // The conversion's matrix, into video range: say so.
+  const bool hd = capture_hd(s.width, s.height);
+  capture_colour_tags(enc.video, hd);
   enc.video->gop_size = 2 * s.fps;  // a key frame every two seconds keeps seeking quick
   if (enc.format->oformat->flags & AVFMT_GLOBALHEADER) enc.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(enc.video->priv_data, "preset", s.preset, 0);
+  // x264's own guess is left at 800 x 600; HD players look at the level.
+  if (hd) av_opt_set(enc.video->priv_data, "level", CaptureLevel(s.width, s.height, s.fps), 0);
   // The show is fine, saturated detail (particles, stars, glyphs) on dark
   // ground. Psychovisual tuning and the default deadzones smear it and the
   // chroma planes lose most: at CRF 18 a particle frame decodes at about
@@ -127,6 +145,36 @@ void open_audio(CaptureEncoder& enc) {
   capture_check(av_frame_get_buffer(enc.sound, 0), name, "out of memory");
 }
 
+// A video stream copied as it is (the join of pieces).
+void open_copied_video(CaptureEncoder& enc, const CaptureSettings& s) {
+  enc.video_stream = avformat_new_stream(enc.format, nullptr);
+  if (!enc.video_stream) capture_fail(enc.name, "out of memory");
+  capture_check(avcodec_parameters_copy(enc.video_stream->codecpar, s.copy_video), enc.name, "video stream");
+  enc.video_stream->codecpar->codec_tag = 0;
+  enc.video_stream->time_base = AVRational{1, s.fps};
+  enc.video_stream->avg_frame_rate = AVRational{s.fps, 1};
+}
+
+// The processors this process may run on.
+int capture_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Black in video range where the picture does not reach.
+void paint_bars(CaptureEncoder& enc) {
+  AVFrame* f = enc.picture;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int h = plane ? f->height / 2 : f->height;
+    const int w = plane ? f->width / 2 : f->width;
+    for (int y = 0; y < h; ++y) std::memset(f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane],
+                                            plane ? 128 : 16, static_cast<size_t>(w));
+  }
+  enc.bars_in = f->data[0];
+}
+
 // The picture frame and the RGBA-to-YUV conversion (scaling when asked).
 void open_picture(CaptureEncoder& enc, const CaptureSettings& s) {
   const std::string& name = enc.name;
@@ -137,18 +185,103 @@ void open_picture(CaptureEncoder& enc, const CaptureSettings& s) {
   enc.picture->width = s.width;
   enc.picture->height = s.height;
   capture_check(av_frame_get_buffer(enc.picture, 0), name, "out of memory");
-
-  // Lanczos when the size changes; at the source size only the colour
-  // conversion runs, with full chroma precision and exact rounding.
-  const bool scaled = s.width != CAPTURE_SOURCE_WIDTH || s.height != CAPTURE_SOURCE_HEIGHT;
-  const int flags = (scaled ? SWS_LANCZOS : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
+  enc.picture_width = s.picture_width;
+  enc.picture_height = s.picture_height;
+  enc.bar_x = (s.width - s.picture_width) / 2 & ~1;
+  enc.bar_y = (s.height - s.picture_height) / 2 & ~1;
+  enc.fps = s.fps;
+  paint_bars(enc);
+  if (capture_hd(s.width, s.height)) {
+    enc.threads = std::min(8, capture_cpus());
+    return;
+  }
+  // The colour conversion alone, with full chroma precision and exact
+  // rounding.
+  const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
   const AVPixelFormat source = s.bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
-  enc.scaler = sws_getContext(CAPTURE_SOURCE_WIDTH, CAPTURE_SOURCE_HEIGHT, source, s.width, s.height,
+  enc.scaler = sws_getContext(s.picture_width, s.picture_height, source, s.picture_width, s.picture_height,
                               AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
   if (!enc.scaler) capture_fail(name, "cannot set up the picture conversion");
 }
 
+// BT.709 in video range, in 16-bit fixed point: Y from each pixel, Cb and Cr
+// from the sums of 2 x 2 pixels (18 bits).
+constexpr int32_t kYr = 11966, kYg = 40254, kYb = 4064;
+constexpr int32_t kUr = -6597, kUg = -22187, kUb = 28784;
+constexpr int32_t kVr = 28784, kVg = -26148, kVb = -2636;
+
+// One row's luma; `r` and `b` are the byte offsets of red and blue in a pixel.
+void luma_row(const uint8_t* __restrict in, uint8_t* __restrict out, int w, int r, int b) {
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* p = in + static_cast<size_t>(x) * 4;
+    out[x] = static_cast<uint8_t>((kYr * p[r] + kYg * p[1] + kYb * p[b] + (16 << 16) + (1 << 15)) >> 16);
+  }
+}
+
+// One row of Cb and Cr from two rows of pixels.
+void chroma_row(const uint8_t* __restrict in0, const uint8_t* __restrict in1, uint8_t* __restrict cb,
+                uint8_t* __restrict cr, int w, int r, int b) {
+  for (int x = 0; x < w / 2; ++x) {
+    const uint8_t* p = in0 + static_cast<size_t>(x) * 8;
+    const uint8_t* q = in1 + static_cast<size_t>(x) * 8;
+    const int32_t rs = p[r] + p[r + 4] + q[r] + q[r + 4];
+    const int32_t gs = p[1] + p[5] + q[1] + q[5];
+    const int32_t bs = p[b] + p[b + 4] + q[b] + q[b + 4];
+    cb[x] = static_cast<uint8_t>((kUr * rs + kUg * gs + kUb * bs + (128 << 18) + (1 << 17)) >> 18);
+    cr[x] = static_cast<uint8_t>((kVr * rs + kVg * gs + kVb * bs + (128 << 18) + (1 << 17)) >> 18);
+  }
+}
+
+// Rows of pixel pairs [first, end) of the picture into the frame.
+void convert_rows(const CaptureEncoder& enc, const uint8_t* pixels, int first, int end, int r, int b) {
+  const AVFrame* f = enc.picture;
+  const int w = enc.picture_width, h = enc.picture_height;
+  const size_t stride = static_cast<size_t>(w) * 4;
+  auto at = [&](int plane, int y, int x) {
+    return f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane] + x;
+  };
+  for (int pair = first; pair < end; ++pair) {
+    const int y = 2 * pair;
+    // Picture row y is GL row h - 1 - y.
+    const uint8_t* top = pixels + static_cast<size_t>(h - 1 - y) * stride;
+    const uint8_t* below = pixels + static_cast<size_t>(h - 2 - y) * stride;
+    luma_row(top, at(0, enc.bar_y + y, enc.bar_x), w, r, b);
+    luma_row(below, at(0, enc.bar_y + y + 1, enc.bar_x), w, r, b);
+    chroma_row(top, below, at(1, enc.bar_y / 2 + pair, enc.bar_x / 2), at(2, enc.bar_y / 2 + pair, enc.bar_x / 2), w,
+               r, b);
+  }
+}
+
+// The BT.709 conversion, bands of rows on enc.threads threads.
+void convert_bt709(const CaptureEncoder& enc, const uint8_t* pixels) {
+  const int pairs = enc.picture_height / 2;
+  const int r = enc.bgra ? 2 : 0, b = enc.bgra ? 0 : 2;
+  const int n = std::clamp(enc.threads, 1, std::max(1, pairs));
+  std::vector<std::thread> band;
+  for (int i = 1; i < n; ++i)
+    band.emplace_back(convert_rows, std::cref(enc), pixels, pairs * i / n, pairs * (i + 1) / n, r, b);
+  convert_rows(enc, pixels, 0, pairs / n, r, b);
+  for (std::thread& t : band) t.join();
+}
+
 }  // namespace
+
+const char* CaptureLevel(int width, int height, int fps) {
+  // H.264's limits on macroblocks a second and a frame (Table A-1).
+  struct Level {
+    const char* name;
+    int64_t per_second, per_frame;
+  };
+  static constexpr Level kLevels[] = {
+      {"3.1", 108000, 3600},    {"3.2", 216000, 5120},    {"4.0", 245760, 8192},
+      {"4.2", 522240, 8704},    {"5.0", 589824, 22080},   {"5.1", 983040, 36864},
+      {"5.2", 2073600, 36864},  {"6.0", 4177920, 139264}, {"6.1", 8355840, 139264},
+      {"6.2", 16711680, 139264}};
+  const int64_t frame = int64_t{(width + 15) / 16} * ((height + 15) / 16);
+  for (const Level& l : kLevels)
+    if (frame <= l.per_frame && frame * fps <= l.per_second) return l.name;
+  return "";
+}
 
 void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
   // The libraries' statistics lines are not for our users; errors still show.
@@ -159,15 +292,24 @@ void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
   capture_check(avformat_alloc_output_context2(&enc.format, nullptr, "mp4", s.path.c_str()), name,
                 "cannot set up an MP4 file");
 
-  open_video(enc, s);
+  if (s.copy_video) {
+    open_copied_video(enc, s);
+    enc.fps = s.fps;
+    enc.packet = av_packet_alloc();
+    if (!enc.packet) capture_fail(name, "out of memory");
+  } else {
+    open_video(enc, s);
+    open_picture(enc, s);
+  }
   if (s.audio) open_audio(enc);
-  open_picture(enc, s);
+  if (!s.piece.empty()) av_dict_set(&enc.format->metadata, CAPTURE_PIECE_TAG, s.piece.c_str(), 0);
 
   if (!(enc.format->oformat->flags & AVFMT_NOFILE))
     capture_check(avio_open(&enc.format->pb, s.path.c_str(), AVIO_FLAG_WRITE), name, "cannot create the file");
   AVDictionary* options = nullptr;
   // The index at the front lets a player start before the whole file is read.
-  av_dict_set(&options, "movflags", "+faststart", 0);
+  // Keys of our own (a piece's tag) need the metadata atoms that hold any key.
+  av_dict_set(&options, "movflags", s.piece.empty() ? "+faststart" : "+faststart+use_metadata_tags", 0);
   const int r = avformat_write_header(enc.format, &options);
   av_dict_free(&options);
   capture_check(r, name, "cannot write the file header");
@@ -176,13 +318,29 @@ void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& s) {
 
 void CaptureVideoFrame(CaptureEncoder& enc, const uint8_t* pixels) {
   capture_check(av_frame_make_writable(enc.picture), enc.name, "out of memory");
-  // GL rows run bottom to top: start at the last row with a negative stride.
-  const int stride = CAPTURE_SOURCE_WIDTH * 4;
-  const uint8_t* src[1] = {pixels + static_cast<size_t>(CAPTURE_SOURCE_HEIGHT - 1) * stride};
-  const int src_stride[1] = {-stride};
-  sws_scale(enc.scaler, src, src_stride, 0, CAPTURE_SOURCE_HEIGHT, enc.picture->data, enc.picture->linesize);
+  if (enc.picture->data[0] != enc.bars_in) paint_bars(enc);
+  if (enc.scaler) {
+    // GL rows run bottom to top: start at the last row with a negative stride.
+    const int stride = enc.picture_width * 4;
+    const uint8_t* src[1] = {pixels + static_cast<size_t>(enc.picture_height - 1) * stride};
+    const int src_stride[1] = {-stride};
+    AVFrame* f = enc.picture;
+    uint8_t* dst[3] = {f->data[0] + static_cast<ptrdiff_t>(enc.bar_y) * f->linesize[0] + enc.bar_x,
+                       f->data[1] + static_cast<ptrdiff_t>(enc.bar_y / 2) * f->linesize[1] + enc.bar_x / 2,
+                       f->data[2] + static_cast<ptrdiff_t>(enc.bar_y / 2) * f->linesize[2] + enc.bar_x / 2};
+    sws_scale(enc.scaler, src, src_stride, 0, enc.picture_height, dst, f->linesize);
+  } else {
+    convert_bt709(enc, pixels);
+  }
   enc.picture->pts = enc.next_picture++;
   capture_encode(enc, enc.video, enc.video_stream, enc.picture);
+}
+
+void CaptureVideoPacket(CaptureEncoder& enc, AVPacket* packet) {
+  av_packet_rescale_ts(packet, AVRational{1, enc.fps}, enc.video_stream->time_base);
+  packet->stream_index = enc.video_stream->index;
+  packet->pos = -1;
+  capture_check(av_interleaved_write_frame(enc.format, packet), enc.name, "cannot write");
 }
 
 void CaptureAudio(CaptureEncoder& enc, const float* left, const float* right, int frames) {
@@ -203,7 +361,7 @@ void CaptureAudio(CaptureEncoder& enc, const float* left, const float* right, in
 }
 
 void CaptureClose(CaptureEncoder& enc) {
-  capture_encode(enc, enc.video, enc.video_stream, nullptr);
+  if (enc.video) capture_encode(enc, enc.video, enc.video_stream, nullptr);
   if (enc.audio) {
     // A short last frame: the encoder marks it, so the track ends where the
     // picture does.

@@ -14,10 +14,18 @@
 //   CaptureMusicRead(m, left, right, frames);  // the next frames, looping
 //   CaptureMusicFree(m);
 //
-// Video pictures are 800 x 600 pixels of 4 bytes (RGBA, or BGRA when the
-// settings say so), rows bottom to top as glReadPixels gives them; they are
-// scaled to the output size and converted to 4:2:0 on encode. Both byte
-// orders give the same picture.
+// Video pictures are picture_width x picture_height pixels of 4 bytes (RGBA,
+// or BGRA when the settings say so), rows bottom to top as glReadPixels gives
+// them; they are converted to 4:2:0 as they are, never scaled, and placed at
+// the centre of the width x height frame, black bars around them where the
+// sizes differ (the bars' offsets rounded down to even pixels for 4:2:0).
+// Frames up to 800 x 600 pixels are BT.601 (FFmpeg's exact conversion), larger
+// ones BT.709 as players expect of HD (a conversion of our own, rows spread
+// over the cores), with the lowest H.264 level that holds their size and rate.
+// Both byte orders give the same picture.
+//
+// A copying encoder (settings.copy_video) writes the video packets it is
+// given (CaptureVideoPacket) as they are, and encodes only the sound.
 // Picture k has the time k / fps; audio sample j the time j / 48000, so both
 // streams start together at 0.
 //
@@ -42,6 +50,7 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 struct SwrContext;
+struct AVCodecParameters;
 struct sf_private_tag;
 
 struct CaptureError : std::runtime_error {
@@ -55,14 +64,28 @@ inline constexpr int CAPTURE_AUDIO_RATE = 48000;
 struct CaptureSettings {
   std::string path;  // the file written (its format is MP4 whatever its name)
   std::string name;  // the name errors mention, usually the final file name
-  int width = CAPTURE_SOURCE_WIDTH;
+  int width = CAPTURE_SOURCE_WIDTH;  // the video's frames, both even
   int height = CAPTURE_SOURCE_HEIGHT;
   int fps = 60;
   int crf = 18;
   const char* preset = "superfast";  // x264's, with its macroblock tree kept
+  // The drawn picture, both even, at the centre of the width x height frame.
+  int picture_width = CAPTURE_SOURCE_WIDTH;
+  int picture_height = CAPTURE_SOURCE_HEIGHT;
   bool audio = true;
   bool bgra = false;  // pictures come as BGRA rather than RGBA
+  // The file's metadata tag CAPTURE_PIECE_TAG, when not empty.
+  std::string piece;
+  // A video stream copied from another file rather than encoded.
+  const AVCodecParameters* copy_video = nullptr;
 };
+
+// The MP4 metadata key of a piece of a capture (qel-capture --segment).
+inline constexpr const char* CAPTURE_PIECE_TAG = "qel_capture_piece";
+
+// The H.264 level ("5.2") of the lowest level whose limits hold frames of
+// width x height at fps frames per second; "" past the largest.
+const char* CaptureLevel(int width, int height, int fps);
 
 struct CaptureEncoder {
   std::string name;
@@ -74,7 +97,13 @@ struct CaptureEncoder {
   AVFrame* picture = nullptr;
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
+  SwsContext* scaler = nullptr;  // the BT.601 conversion; none for BT.709
+  int picture_width = CAPTURE_SOURCE_WIDTH;
+  int picture_height = CAPTURE_SOURCE_HEIGHT;
+  int bar_x = 0, bar_y = 0;             // the picture's corner in the frame
+  const uint8_t* bars_in = nullptr;     // the frame buffer the bars were painted in
+  int threads = 1;                      // for the BT.709 conversion
+  int fps = 60;
   int64_t next_picture = 0;
   int64_t next_sample = 0;
   int sound_fill = 0;  // samples waiting in `sound`
@@ -83,8 +112,11 @@ struct CaptureEncoder {
 };
 
 void CaptureOpen(CaptureEncoder& enc, const CaptureSettings& settings);
-// 800 x 600 x 4 bytes, rows bottom to top.
+// picture_width x picture_height x 4 bytes, rows bottom to top.
 void CaptureVideoFrame(CaptureEncoder& enc, const uint8_t* pixels);
+// A copying encoder's packet: its times in frames (1 / fps), moved to the
+// stream's own units; the packet is left empty.
+void CaptureVideoPacket(CaptureEncoder& enc, AVPacket* packet);
 void CaptureAudio(CaptureEncoder& enc, const float* left, const float* right, int frames);
 void CaptureClose(CaptureEncoder& enc);
 void CaptureFree(CaptureEncoder& enc);

@@ -21,6 +21,24 @@ void CaptureRunFrames(CaptureRun& run) {
     ++frames;
   run.frames = frames;
   run.samples = int64_t{run.to - run.from} * CAPTURE_AUDIO_RATE / 1000;
+  run.first = 0;
+  run.end = frames;
+}
+
+void CaptureRunPiece(CaptureRun& run, uint32_t k, uint32_t n) {
+  run.first = run.frames * (k - 1) / n;
+  run.end = run.frames * k / n;
+}
+
+void CaptureMusicUpTo(CaptureEncoder& enc, CaptureMusic& music, int64_t& sent, int64_t upto,
+                      std::vector<float> (&buffers)[2]) {
+  if (upto <= sent) return;
+  const auto n = static_cast<size_t>(upto - sent);
+  buffers[0].resize(n);
+  buffers[1].resize(n);
+  CaptureMusicRead(music, buffers[0].data(), buffers[1].data(), static_cast<int>(n));
+  CaptureAudio(enc, buffers[0].data(), buffers[1].data(), static_cast<int>(n));
+  sent = upto;
 }
 
 namespace {
@@ -39,23 +57,12 @@ struct Handover {
   std::exception_ptr error;
 };
 
-// The music from sample `from` up to `upto`, into the encoder.
-void encode_music(CaptureEncoder& enc, CaptureMusic& music, int64_t& sent, int64_t upto, std::vector<float>& left,
-                  std::vector<float>& right) {
-  if (upto <= sent) return;
-  const auto n = static_cast<size_t>(upto - sent);
-  left.resize(n);
-  right.resize(n);
-  CaptureMusicRead(music, left.data(), right.data(), static_cast<int>(n));
-  CaptureAudio(enc, left.data(), right.data(), static_cast<int>(n));
-  sent = upto;
-}
-
 // The encoding thread: each drawn frame in order, with the music up to the
 // start of the next frame, in step with the picture.
-void encode_frames(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& run, Handover& h) {
-  std::vector<float> left, right;
+void encode_frames(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& run, Handover& h) {
+  std::vector<float> buffers[2];
   int64_t sent = 0;
+  const uint64_t count = run.end - run.first;
   try {
     for (uint64_t k = 0;; ++k) {
       {
@@ -66,7 +73,7 @@ void encode_frames(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& r
       CaptureVideoFrame(enc, h.picture[k % 2].data());
       const int64_t upto =
           std::min<int64_t>(run.samples, static_cast<int64_t>((k + 1) * CAPTURE_AUDIO_RATE / run.fps));
-      encode_music(enc, music, sent, upto, left, right);
+      if (music) CaptureMusicUpTo(enc, *music, sent, upto, buffers);
       {
         std::lock_guard<std::mutex> l(h.lock);
         h.encoded = k + 1;
@@ -76,10 +83,10 @@ void encode_frames(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& r
     bool complete = false;
     {
       std::lock_guard<std::mutex> l(h.lock);
-      complete = h.drawn == run.frames;
+      complete = h.drawn == count;
     }
     if (complete) {
-      encode_music(enc, music, sent, run.samples, left, right);
+      if (music) CaptureMusicUpTo(enc, *music, sent, run.samples, buffers);
       CaptureClose(enc);
     }
   } catch (...) {
@@ -92,15 +99,16 @@ void encode_frames(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& r
 
 }  // namespace
 
-bool CaptureShow(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& run, const volatile std::sig_atomic_t& stop,
+bool CaptureShow(CaptureEncoder& enc, CaptureMusic* music, const CaptureRun& run,
+                 const volatile std::sig_atomic_t& stop,
                  const std::function<void(uint64_t done, uint32_t t)>& progress) {
   Handover h;
   for (std::vector<uint8_t>& p : h.picture) p.resize(HeadlessFrameBytes());
-  std::thread encoder(encode_frames, std::ref(enc), std::ref(music), std::cref(run), std::ref(h));
+  std::thread encoder(encode_frames, std::ref(enc), music, std::cref(run), std::ref(h));
 
-  uint64_t k = 0;
-  for (; k < run.frames && !stop; ++k) {
-    const uint32_t t = ShowFrameTime(run.from, k, run.fps);
+  const uint64_t count = run.end - run.first;
+  for (uint64_t k = 0; k < count && !stop; ++k) {
+    const uint32_t t = ShowFrameTime(run.from, run.first + k, run.fps);
     HeadlessDraw(t);
     {
       // Picture k % 2 is free once frame k - 2 is encoded.
@@ -123,5 +131,5 @@ bool CaptureShow(CaptureEncoder& enc, CaptureMusic& music, const CaptureRun& run
   h.changed.notify_all();
   encoder.join();
   if (h.error) std::rethrow_exception(h.error);
-  return h.drawn == run.frames;
+  return h.drawn == count;
 }

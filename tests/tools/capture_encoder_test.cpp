@@ -4,6 +4,10 @@
 // the same file.
 #include "capture_encoder.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -162,4 +166,64 @@ TEST(CaptureEncoder, BgraAndRgbaOfTheSamePixelsGiveTheSameFile) {
   }
   ASSERT_GT(files[0].size(), 1000u);
   EXPECT_TRUE(files[0] == files[1]);
+}
+
+// Above 800 x 600 the picture is converted with BT.709 into video range and
+// placed at the frame's centre, black around it; rows come bottom to top.
+TEST(CaptureEncoder, LargeFramesAreBt709WithThePictureCentredAndBlackBars) {
+  struct Colour {
+    uint8_t r, g, b;
+    int y, cb, cr;  // BT.709, video range
+  } const top = {255, 0, 0, 63, 102, 240}, bottom = {0, 0, 255, 32, 240, 118};
+  const int w = 800, h = 600;  // the 4:3 picture in a 1024 x 600 frame
+  std::vector<uint8_t> bgra(size_t{w} * h * 4);
+  for (size_t row = 0; row < size_t{h}; ++row)
+    for (size_t x = 0; x < size_t{w}; ++x) {
+      // GL's first row is the picture's bottom one.
+      const Colour& c = row < size_t{h} / 2 ? bottom : top;
+      uint8_t* p = &bgra[(row * w + x) * 4];
+      p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255;
+    }
+  const fs::path path = fs::temp_directory_path() / ("qel-capture-709-" + std::to_string(getpid()) + ".mp4");
+  CaptureSettings s;
+  s.path = path.string();
+  s.audio = false;
+  s.bgra = true;
+  s.width = 1024;
+  s.height = 600;
+  CaptureEncoder enc;
+  CaptureOpen(enc, s);
+  CaptureVideoFrame(enc, bgra.data());
+  // The frame just converted is still in the encoder's picture.
+  const AVFrame* f = enc.picture;
+  auto at = [&](int plane, int x, int y) { return int{f->data[plane][static_cast<ptrdiff_t>(y) * f->linesize[plane] + x]}; };
+  EXPECT_EQ(enc.bar_x, 112);
+  for (int y : {0, 299}) {
+    EXPECT_EQ(at(0, 112, y), top.y);
+    EXPECT_EQ(at(1, 56, y / 2), top.cb);
+    EXPECT_EQ(at(2, 399, y / 2), top.cr);
+  }
+  for (int y : {300, 599}) {
+    EXPECT_EQ(at(0, 911, y), bottom.y);
+    EXPECT_EQ(at(1, 455, y / 2), bottom.cb);
+    EXPECT_EQ(at(2, 100, y / 2), bottom.cr);
+  }
+  for (int x : {0, 111, 912, 1023}) {
+    EXPECT_EQ(at(0, x, 10), 16) << x;
+    EXPECT_EQ(at(1, x / 2, 5), 128) << x;
+    EXPECT_EQ(at(2, x / 2, 250), 128) << x;
+  }
+  CaptureClose(enc);
+  CaptureFree(enc);
+  fs::remove(path);
+}
+
+TEST(CaptureEncoder, TheLevelIsTheLowestThatHoldsTheSizeAndRate) {
+  struct Case {
+    int w, h, fps;
+    std::string level;
+  } cases[] = {{1440, 1080, 60, "4.2"}, {1920, 1080, 60, "4.2"}, {1920, 1080, 30, "4.0"},
+               {3840, 2160, 60, "5.2"}, {3840, 2160, 30, "5.1"}, {7680, 4320, 60, "6.1"},
+               {7680, 4320, 240, ""}};
+  for (const Case& c : cases) EXPECT_EQ(CaptureLevel(c.w, c.h, c.fps), c.level) << c.w << "x" << c.h << "@" << c.fps;
 }

@@ -72,6 +72,7 @@ TEST_F(QelCapture, FourSecondsOfH264AndAacStartingTogether) {
   EXPECT_EQ(v["height"], 600);
   EXPECT_EQ(v["nb_frames"], "240");
   EXPECT_EQ(v["avg_frame_rate"], "60/1");
+  EXPECT_EQ(v["color_space"], "smpte170m");  // BT.601 at 800 x 600
   EXPECT_EQ(a["codec_name"], "aac");
   EXPECT_EQ(a["sample_rate"], "48000");
   EXPECT_EQ(a["channels"], 2);
@@ -150,7 +151,7 @@ TEST(QelCaptureFailures, EndWithAMessageAndLeaveNoFile) {
     std::string says;
   } cases[] = {
       {{"-o", "no-such-folder/x.mp4"}, 1, "no such folder"},
-      {{"-o", "x.mp4", "--size", "1000x600"}, 64, "--size"},
+      {{"-o", "x.mp4", "--size", "1001x600"}, 64, "--size"},
       {{"-o", "x.mp4", "--fps", "0"}, 64, "--fps"},
       {{"-o", "x.mp4", "--from", "500", "--to", "100"}, 64, "--to"},
       {{"-o", "x.mp4", "--crf", "60"}, 64, "--crf"},

@@ -11,6 +11,10 @@ target_link_libraries(qel_scene_test PRIVATE nlohmann_json::nlohmann_json)
 target_link_libraries(capture_encoder_test PRIVATE qel_capture_encoder PkgConfig::SNDFILE)
 add_dependencies(qel_capture_test qel-capture qel-render)
 target_link_libraries(qel_capture_test PRIVATE qel_capture_encoder nlohmann_json::nlohmann_json)
+# Pieces drawn at the same time and joined, and large frames, against the
+# one-piece capture and qel-render's frames.
+add_dependencies(qel_capture_pieces_test qel-capture qel-render)
+target_link_libraries(qel_capture_pieces_test PRIVATE nlohmann_json::nlohmann_json)
 # The viewer's parts in-process; qel-view and qel-render's turntable as
 # children under Xvfb, their PNGs read with stb.
 target_link_libraries(viewer_test PRIVATE qel_viewer)
