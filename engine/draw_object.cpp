@@ -48,8 +48,11 @@ void translate_track(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& 
   }
 }
 
-// The modelview matrix pushed, then the position track and the rotation
-// about the pivot (X first in the product).
+// Whether the application scales the object (animscale all 0 is unscaled).
+bool animscaled(const _VNT_OBJECT& o) { return o.animscale.x != 0 || o.animscale.y != 0 || o.animscale.z != 0; }
+
+// The modelview matrix pushed, then the position track, the rotation about
+// the pivot (X first in the product) and the application's scale.
 void push_placed_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, float frame) {
   GLMATRIXMODE(GL_MODELVIEW);
   GLPUSHMATRIX();
@@ -58,6 +61,10 @@ void push_placed_object(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJEC
   GLROTATEF(o.rotation.x, 1, 0, 0);
   GLROTATEF(o.rotation.y, 0, 1, 0);
   GLROTATEF(o.rotation.z, 0, 0, 1);
+  if (animscaled(o)) {
+    GLSCALEF(o.animscale.x, o.animscale.y, o.animscale.z);
+    GLENABLE(GL_NORMALIZE);  // lit as unscaled
+  }
   GLTRANSLATEF(-o.pivot.x, -o.pivot.y, -o.pivot.z);
 }
 
@@ -332,6 +339,10 @@ void place_view(const _VNT_SCENE& scene, int32_t index, const _VNT_OBJECT& o, fl
   CopyViewRotate(m, o.rotation.x, 0);
   CopyViewRotate(m, o.rotation.y, 1);
   CopyViewRotate(m, o.rotation.z, 2);
+  if (animscaled(o)) {
+    const float s[16] = {o.animscale.x, 0, 0, 0, 0, o.animscale.y, 0, 0, 0, 0, o.animscale.z, 0, 0, 0, 0, 1};
+    CopyViewMultiply(m, s);
+  }
   CopyViewTranslate(m, -o.pivot.x, -o.pivot.y, -o.pivot.z);
 }
 

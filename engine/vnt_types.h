@@ -155,6 +155,7 @@ struct _VNT_OBJECT {
   vbool wireframe;
   vbool spareflag;
   _VNT_VECTOR rotation;  // degrees about X, Y, Z; set by the application
+  _VNT_VECTOR animscale; // factor per axis about the pivot, set by the application; all 0 (as read) is unscaled
   _VNT_VECTOR texturescroll;
   uint16_t* strip;             // stripcount
   _VNT_FACE* faces;            // facecount

@@ -18,8 +18,11 @@
 // keeps its vertices about the node's origin (in the orientation of the first
 // key) with pivot (0, 0, 0); its position track holds the node origin's world
 // position per key, its rotation track the world rotation relative to the
-// baked orientation as (w, x, y, z) in q0..q3. The renderer evaluates
-// position tracks only.
+// baked orientation as (w, x, y, z) in q0..q3, its scale track the scale
+// against the first key's as factors along the world's axes (exact for a
+// uniform scale, and where the first key's orientation is square to the
+// axes). The renderer evaluates position tracks only; an application (the
+// viewer) turns and scales the objects through `rotation` and `animscale`.
 //
 // Input files are hostile: every size is checked against ImportLimits, every
 // accessor and index against its buffer, and external files must sit in the
@@ -86,6 +89,7 @@ struct ImportObject {
   _VNT_VECTOR pivot{0, 0, 0};
   std::vector<_VNT_KEYVECTOR> poskeys;
   std::vector<_VNT_KEYQUAT> rotkeys;
+  std::vector<_VNT_KEYVECTOR> scalekeys;  // factors per axis against the first key's
 };
 
 struct ImportCamera {

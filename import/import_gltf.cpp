@@ -120,6 +120,27 @@ M4 trs(V3 t, Quat q, V3 s) {
   r.m[2][3] = t.z;
   return r;
 }
+// The lengths of a transform's three columns: its scale along the axes it
+// turns them to.
+V3 column_lengths(const M4& a) {
+  const auto len = [&](int j) { return std::sqrt(a.m[0][j] * a.m[0][j] + a.m[1][j] * a.m[1][j] + a.m[2][j] * a.m[2][j]); };
+  return {len(0), len(1), len(2)};
+}
+
+// Factors along a transform's own axes as factors along the world's: each
+// world axis takes the factor of the axis the transform turns nearest to it.
+V3 world_axes_of(const M4& a, const V3& own) {
+  const double f[3] = {own.x, own.y, own.z};
+  double w[3] = {1, 1, 1};
+  for (int i = 0; i < 3; ++i) {
+    int best = 0;
+    for (int j = 1; j < 3; ++j)
+      if (std::abs(a.m[i][j]) > std::abs(a.m[i][best])) best = j;
+    w[i] = f[best];
+  }
+  return {w[0], w[1], w[2]};
+}
+
 // The rotation of a transform's 3 x 3 part (columns normalised first).
 Quat rotation_of(const M4& a) {
   double c[3][3];
@@ -309,6 +330,7 @@ struct Track {
 struct NodeAnim {
   const Track* translation = nullptr;
   const Track* rotation = nullptr;
+  const Track* scale = nullptr;
 };
 
 struct Reader {
@@ -406,12 +428,10 @@ struct Reader {
         warn(what + " targets no node: ignored");
         continue;
       }
-      const bool t = c.target_path == "translation", r = c.target_path == "rotation";
-      if (!t && !r) {
+      const bool t = c.target_path == "translation", r = c.target_path == "rotation", sc = c.target_path == "scale";
+      if (!t && !r && !sc) {
         if (c.target_path == "weights")
           warn("morph target weights are animated (" + node_name(c.target_node) + "): not carried over");
-        else if (c.target_path == "scale")
-          warn("scale is animated (" + node_name(c.target_node) + "): not carried over");
         else
           warn(what + " animates \"" + c.target_path + "\": not carried over");
         continue;
@@ -426,13 +446,13 @@ struct Reader {
       }
       const tinygltf::AnimationSampler& s = a.samplers[static_cast<size_t>(c.sampler)];
       Track tr;
-      tr.comps = t ? 3 : 4;
+      tr.comps = r ? 4 : 3;
       tr.mode = s.interpolation == "STEP"          ? Track::Mode::Step
                 : s.interpolation == "CUBICSPLINE" ? Track::Mode::Cubic
                                                    : Track::Mode::Linear;
       const Acc in = accessor(m, s.input, {TINYGLTF_TYPE_SCALAR}, what + " times", ImportLimits::kKeys);
       const int per = tr.mode == Track::Mode::Cubic ? 3 : 1;
-      const Acc outv = accessor(m, s.output, {t ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4}, what + " values",
+      const Acc outv = accessor(m, s.output, {r ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3}, what + " values",
                                 ImportLimits::kKeys * 3);
       check_finite(s.input, in, what + " times");
       check_finite(s.output, outv, what + " values");
@@ -451,7 +471,7 @@ struct Reader {
         for (int k = 0; k < tr.comps; ++k) tr.values.push_back(outv.get(i, k));
       tracks.push_back(std::move(tr));
       NodeAnim& na = anim[static_cast<size_t>(c.target_node)];
-      (t ? na.translation : na.rotation) = &tracks.back();
+      (t ? na.translation : r ? na.rotation : na.scale) = &tracks.back();
     }
   }
 
@@ -503,7 +523,7 @@ struct Reader {
     V3 tr = vec3_or(node.translation, {});
     Quat q;
     if (node.rotation.size() == 4) q = qnorm({node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]});
-    const V3 sc = vec3_or(node.scale, {1, 1, 1});
+    V3 sc = vec3_or(node.scale, {1, 1, 1});
     if (t >= 0) {
       const NodeAnim& a = anim[static_cast<size_t>(n)];
       double v[4];
@@ -514,6 +534,10 @@ struct Reader {
       if (a.rotation) {
         eval(*a.rotation, t, v);
         q = qnorm({v[0], v[1], v[2], v[3]});
+      }
+      if (a.scale) {
+        eval(*a.scale, t, v);
+        sc = {v[0], v[1], v[2]};
       }
     }
     return trs(tr, q, sc);
@@ -530,7 +554,7 @@ struct Reader {
     std::vector<double> times;
     for (int p = n; p >= 0; p = parent[static_cast<size_t>(p)]) {
       const NodeAnim& a = anim[static_cast<size_t>(p)];
-      for (const Track* tr : {a.translation, a.rotation})
+      for (const Track* tr : {a.translation, a.rotation, a.scale})
         if (tr) times.insert(times.end(), tr->times.begin(), tr->times.end());
     }
     std::sort(times.begin(), times.end());
@@ -805,16 +829,21 @@ struct Reader {
     }
   }
 
-  // An animated object's position and rotation tracks (the rotation against
-  // the first key's, dropped when it never turns); a still one's pivot.
+  // An animated object's position, rotation and scale tracks (the rotation
+  // and the scale against the first key's, each dropped when it never
+  // changes); a still one's pivot. The scale is the lengths of the world
+  // transform's columns: exact for a uniform scale, and for any other where
+  // the first key's orientation is square to the axes.
   void object_tracks(ImportObject& o, int node, const M4& xf, bool animated,
               const std::vector<std::pair<int32_t, double>>& keys) {
     if (!animated) {
       o.pivot = fv({xf.m[0][3], xf.m[1][3], xf.m[2][3]});
       return;
     }
-    const Quat q0 = rotation_of(world(node, keys.front().second));
-    bool turns = false;
+    const M4 w0 = world(node, keys.front().second);
+    const Quat q0 = rotation_of(w0);
+    const V3 s0 = column_lengths(w0);
+    bool turns = false, grows = false;
     for (const auto& [f, t] : keys) {
       const M4 w = world(node, t);
       o.poskeys.push_back({f, static_cast<float>(w.m[0][3]), static_cast<float>(w.m[1][3]), static_cast<float>(w.m[2][3])});
@@ -822,8 +851,14 @@ struct Reader {
       if (std::abs(q.w) < 0.999999) turns = true;
       o.rotkeys.push_back({f, static_cast<float>(q.w), static_cast<float>(q.x), static_cast<float>(q.y),
                            static_cast<float>(q.z)});
+      const V3 s = column_lengths(w);
+      const V3 r = world_axes_of(w0, {s0.x > 0 ? s.x / s0.x : 1.0, s0.y > 0 ? s.y / s0.y : 1.0,
+                                      s0.z > 0 ? s.z / s0.z : 1.0});
+      if (std::abs(r.x - 1) > 1e-6 || std::abs(r.y - 1) > 1e-6 || std::abs(r.z - 1) > 1e-6) grows = true;
+      o.scalekeys.push_back({f, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.z)});
     }
     if (!turns) o.rotkeys.clear();
+    if (!grows) o.scalekeys.clear();
   }
 
   void primitive(int node, const tinygltf::Primitive& p, const std::string& oname, const M4& xf, bool animated,

@@ -114,6 +114,8 @@ void add_object(SceneBuilder& b, ImportObject& io, const ImportMaterial& im) {
   b.ObjectKeys(o, std::move(io.poskeys));
   o.rotkeycount = static_cast<int32_t>(io.rotkeys.size());
   o.rotkeys = b.Keep(std::move(io.rotkeys));
+  o.scalekeycount = static_cast<int32_t>(io.scalekeys.size());
+  o.scalekeys = b.Keep(std::move(io.scalekeys));
 }
 
 // The file's camera, aimed at the model's centre depth.

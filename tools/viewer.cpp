@@ -286,6 +286,7 @@ std::unique_ptr<ViewScene> ViewReadScene(const ViewSource& source) {
     v->last_frame = std::max(v->last_frame, last_key(o.poskeys, o.poskeycount));
     for (int32_t k = 0; v->model && o.rotkeys && k < o.rotkeycount; ++k)
       v->last_frame = std::max(v->last_frame, o.rotkeys[k].frame);
+    if (v->model) v->last_frame = std::max(v->last_frame, last_key(o.scalekeys, o.scalekeycount));
     if (drawable(o)) v->triangles += o.facecount;
   }
   return v;
@@ -938,17 +939,32 @@ void quat_at(const _VNT_KEYQUAT* keys, int32_t n, float frame, double q[4]) {
   for (int c = 0; c < 4; ++c) q[c] = (1 - t) * q[c] + t * sign * bq[c];
 }
 
+// A vector track's value at `frame`: clamped at the ends, linear between keys.
+_VNT_VECTOR vector_at(const _VNT_KEYVECTOR* keys, int32_t n, float frame) {
+  int32_t k = 0;
+  while (k + 1 < n && static_cast<float>(keys[k + 1].frame) <= frame) ++k;
+  const _VNT_KEYVECTOR& a = keys[k];
+  if (k + 1 >= n || frame <= static_cast<float>(a.frame)) return {a.x, a.y, a.z};
+  const _VNT_KEYVECTOR& b = keys[k + 1];
+  const double span = static_cast<double>(b.frame) - a.frame;
+  const auto t = static_cast<float>(span > 0 ? std::clamp((static_cast<double>(frame) - a.frame) / span, 0.0, 1.0) : 1.0);
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
 }  // namespace
 
 void ViewApplyRotations(ViewScene& view, float frame) {
   _VNT_SCENE& s = view.scene;
   if (!view.model) return;
+  const float at = std::isfinite(frame) ? frame : 0.0f;
   for (int32_t i = 0; s.objects && i < s.objectcount; ++i) {
     _VNT_OBJECT& o = s.objects[i];
-    if (!o.rotkeys || o.rotkeycount <= 0) continue;
-    double q[4];
-    quat_at(o.rotkeys, o.rotkeycount, std::isfinite(frame) ? frame : 0.0f, q);
-    o.rotation = ViewQuatAngles(q[0], q[1], q[2], q[3]);
+    if (o.rotkeys && o.rotkeycount > 0) {
+      double q[4];
+      quat_at(o.rotkeys, o.rotkeycount, at, q);
+      o.rotation = ViewQuatAngles(q[0], q[1], q[2], q[3]);
+    }
+    if (o.scalekeys && o.scalekeycount > 0) o.animscale = vector_at(o.scalekeys, o.scalekeycount, at);
   }
 }
 

@@ -238,12 +238,14 @@ bool ViewWritePng(const std::string& path);
 // pixels straight gives one sample each).
 bool ViewWriteResolvedPng(const std::string& path);
 
-// ---- rotation tracks -------------------------------------------------------
-// An imported model's rotation tracks turn its objects: the engine draws
-// position tracks only, so before each frame the viewer sets every object
-// with a rotation track to its rotation at `frame` (the track's quaternion,
-// linear between keys and normalised, as the engine's Euler angles about the
-// object's pivot). Objects without one keep their own angles.
+// ---- rotation and scale tracks ---------------------------------------------
+// An imported model's rotation and scale tracks turn and scale its objects:
+// the engine draws position tracks only, so before each frame the viewer sets
+// every object with a rotation track to its rotation at `frame` (the track's
+// quaternion, linear between keys and normalised, as the engine's Euler
+// angles about the object's pivot) and every object with a scale track to its
+// scale at `frame` (`animscale`, linear between keys). Objects without one
+// keep their own angles and size.
 void ViewApplyRotations(ViewScene& view, float frame);
 // The quaternion (w, x, y, z) as the engine's angles (degrees about X, Y and
 // Z, applied X first in the product).

@@ -298,6 +298,37 @@ TEST_F(Viewer, ARotationTrackTurnsAnImportedModel) {
   EXPECT_GT(lit_at[2], 800u * 600 / 100);
 }
 
+// A scale track: the importer keeps it as factors along the world's axes
+// (glTF's Y, the height, is the engine's Z) and the viewer scales the object.
+TEST_F(Viewer, AScaleTrackGrowsAnImportedModel) {
+  const ViewSource source{WriteGrowingSlab(dir_).string(), "", ""};
+  std::unique_ptr<ViewScene> v = load(source);
+  ASSERT_EQ(v->scene.objectcount, 1);
+  const _VNT_OBJECT& o = v->scene.objects[0];
+  ASSERT_EQ(o.scalekeycount, 2);  // frames 0 and 25, linear between
+  EXPECT_EQ(v->last_frame, 25);
+  ViewSettings s;
+  s.orbit = true;
+  s.grid = false;
+  OrbitCamera front;
+  OrbitLookFrom(front, OrbitSide::Front);
+  s.camera = FrameAll(front, v->box, ViewFov(v->scene));
+  s.camera.distance *= 3.0;  // room for the grown slab
+  std::vector<size_t> lit_at;
+  for (const float frame : {0.0f, 25.0f}) {
+    ViewApplyRotations(*v, frame);
+    const float f = frame / 25.0f;
+    EXPECT_NEAR(o.animscale.x, 1 + f, 1e-4f) << frame;
+    EXPECT_NEAR(o.animscale.y, 1 + f, 1e-4f) << frame;
+    EXPECT_NEAR(o.animscale.z, 1 + 2 * f, 1e-4f) << frame;
+    ViewDraw(*v, frame, s);
+    lit_at.push_back(count_lit(TestReadFrame()));
+  }
+  // From the front: twice as wide and three times as high.
+  EXPECT_GT(lit_at[1], 5 * lit_at[0]) << lit_at[0] << " " << lit_at[1];
+  EXPECT_LT(lit_at[1], 7 * lit_at[0]) << lit_at[0] << " " << lit_at[1];
+}
+
 TEST_F(Viewer, TheViewersLooksAreDrawnAndTheTurntablesAreNot) {
   const ViewSource source{WriteTwoCubes(dir_).string(), "", ""};
   std::unique_ptr<ViewScene> v = load(source);
