@@ -17,11 +17,13 @@ namespace {
 
 constexpr double kGraphTopMs = 50.0;  // bars reach the top of the graph at 50 ms
 constexpr double kFrameMs60 = 1000.0 / 60.0;
-// The graph's box in pixels of the picture, from the top right.
+// The graph's box in pixels of the 800 x 600 picture, from the top right:
+// at another size of the picture it is drawn in the same units, its bars
+// PictureScale() wide.
 constexpr float kGraphW = 240.0f, kGraphH = 80.0f, kMargin = 8.0f;
 
-float ndc_x(float px) { return -1.0f + 2.0f * px / PictureWidth(); }
-float ndc_y(float py_from_top) { return 1.0f - 2.0f * py_from_top / PictureHeight(); }
+float ndc_x(float px) { return -1.0f + 2.0f * px / PICTURE_DEFAULT_WIDTH; }
+float ndc_y(float py_from_top) { return 1.0f - 2.0f * py_from_top / PICTURE_DEFAULT_HEIGHT; }
 
 void window_text() {
   std::vector<double> sorted = Stats.window_ms;
@@ -87,7 +89,7 @@ bool StatsWriteCsv(const std::string& path) {
 }
 
 void DrawStatsGraph() {
-  const float right = PictureWidth() - kMargin, left = right - kGraphW;
+  const float right = PICTURE_DEFAULT_WIDTH - kMargin, left = right - kGraphW;
   const float top = kMargin, bottom = kMargin + kGraphH;
   auto y_of = [&](double ms) {
     return ndc_y(bottom - static_cast<float>(std::min(ms, kGraphTopMs) / kGraphTopMs) * kGraphH);
@@ -104,6 +106,9 @@ void DrawStatsGraph() {
   GLEND();
   GLDISABLE(GL_BLEND);
   // One bar per interval, placed by when it ended: the newest at the right.
+  // GL's line width is 1 here; at 800 x 600 it is left alone.
+  const bool wide = PictureScale() != 1.0f;
+  if (wide) GLLINEWIDTH(PictureScale());
   GLBEGIN(GL_LINES);
   for (const StatsState::Recent& r : Stats.recent) {
     const float x = right - static_cast<float>((Stats.wall_ms - r.wall_ms) / STATS_GRAPH_MS) * kGraphW;
@@ -118,6 +123,7 @@ void DrawStatsGraph() {
   GLVERTEX2F(ndc_x(left), y_of(kFrameMs60));
   GLVERTEX2F(ndc_x(right), y_of(kFrameMs60));
   GLEND();
+  if (wide) GLLINEWIDTH(1.0f);
   GLCOLOR3F(1.0f, 1.0f, 1.0f);
   GLENABLE(GL_TEXTURE_2D);
 
