@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 StatsState Stats;
 
@@ -39,7 +40,7 @@ void window_text() {
 void StatsFrame(uint32_t t, double wall_ms, bool measured) {
   const double ms = measured ? wall_ms - Stats.wall_ms : 0.0;
   Stats.wall_ms = wall_ms;
-  Stats.rows.push_back({t, ms});
+  Stats.rows.push_back({t, ms, PictureHeight()});
   const int window = ShowWindowAt(t);
   if (window != Stats.window) {
     Stats.window = window;
@@ -67,15 +68,22 @@ double StatsPercentile(const std::vector<double>& sorted, double p) {
 }
 
 void StatsWriteTable(std::FILE* out) {
-  std::fprintf(out, "window frames median_ms p95_ms p99_ms worst_ms\n");
+  std::fprintf(out, "window frames median_ms p95_ms p99_ms worst_ms picture\n");
   for (int w = 1; w <= static_cast<int>(SHOW_WINDOW_START.size()); ++w) {
     std::vector<double> ms;
+    std::map<int, size_t> heights;  // frames drawn at each picture height
     for (const StatsRow& r : Stats.rows)
-      if (r.frame_ms > 0 && ShowWindowAt(r.t) == w) ms.push_back(r.frame_ms);
+      if (r.frame_ms > 0 && ShowWindowAt(r.t) == w) {
+        ms.push_back(r.frame_ms);
+        ++heights[r.picture_height];
+      }
     if (ms.empty()) continue;
     std::sort(ms.begin(), ms.end());
-    std::fprintf(out, "%d %zu %.3f %.3f %.3f %.3f\n", w, ms.size(), StatsPercentile(ms, 50),
-                 StatsPercentile(ms, 95), StatsPercentile(ms, 99), ms.back());
+    const int height = std::max_element(heights.begin(), heights.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                       })->first;
+    std::fprintf(out, "%d %zu %.3f %.3f %.3f %.3f %dx%d\n", w, ms.size(), StatsPercentile(ms, 50),
+                 StatsPercentile(ms, 95), StatsPercentile(ms, 99), ms.back(), height * 4 / 3, height);
   }
 }
 

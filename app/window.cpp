@@ -148,6 +148,7 @@ void PrepareDemoPicture() {
   if (!DemoWindow.window || !DemoWindow.context) return;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
+  if (DemoWindow.picture_size) DemoWindow.picture_size(w, h);
   PreparePicture(w, h, DemoWindow.depth);
 }
 

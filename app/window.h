@@ -61,6 +61,9 @@ struct DemoWindowState {
   // Every key press but Escape and the toggle keys goes here (the player's
   // controls); without it they are ignored.
   void (*on_key)(const SDL_KeyboardEvent& key) = nullptr;
+  // Before each frame (and once when the context is made), with the
+  // drawable's size: may change the picture's size (the player's --render).
+  void (*picture_size)(int w, int h) = nullptr;
 };
 extern DemoWindowState DemoWindow;
 void ResetDemoWindow();
