@@ -326,15 +326,20 @@ TEST_F(Player, MuteOpensNoAudioDevice) {
   EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
-// The whole screen, RGB.
-std::vector<unsigned char> screenshot_all(const TestXvfb& x, const fs::path& file, int w, int h) {
-  TestRun({"/usr/bin/import", "-display", x.env().substr(8), "-window", "root", file.string()}, {}, {}, 20);
+// RGB of a PNG of w x h; empty when it is not.
+std::vector<unsigned char> load_sized(const fs::path& p, int w, int h) {
   int iw = 0, ih = 0, n = 0;
-  unsigned char* px = stbi_load(file.c_str(), &iw, &ih, &n, 3);
+  unsigned char* px = stbi_load(p.c_str(), &iw, &ih, &n, 3);
   std::vector<unsigned char> v;
   if (px && iw == w && ih == h) v.assign(px, px + static_cast<size_t>(w) * h * 3);
   stbi_image_free(px);
   return v;
+}
+
+// The whole screen, RGB.
+std::vector<unsigned char> screenshot_all(const TestXvfb& x, const fs::path& file, int w, int h) {
+  TestRun({"/usr/bin/import", "-display", x.env().substr(8), "-window", "root", file.string()}, {}, {}, 20);
+  return load_sized(file, w, h);
 }
 
 // The 4:3 picture of a w x h screen shrunk back to 800 x 600 (the mean of
@@ -458,16 +463,6 @@ TEST(PlayerScreen, TheScaledPictureEqualsTheRenderedFrameWithBlackBarsAndRightWh
       EXPECT_GT(diff / (80.0 * 232 * 3), 10.0) << "the graph's corner looks like the show's frame";
     }
   }
-}
-
-// RGB of a PNG of w x h; empty when it is not.
-std::vector<unsigned char> load_sized(const fs::path& p, int w, int h) {
-  int iw = 0, ih = 0, n = 0;
-  unsigned char* px = stbi_load(p.c_str(), &iw, &ih, &n, 3);
-  std::vector<unsigned char> v;
-  if (px && iw == w && ih == h) v.assign(px, px + static_cast<size_t>(w) * h * 3);
-  stbi_image_free(px);
-  return v;
 }
 
 // --render native on a 1920 x 1080 screen draws the picture at 1440 x 1080
