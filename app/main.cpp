@@ -60,6 +60,9 @@ struct PlayerOptions {
   // A seek or a pause breaks the chain of frame intervals: the next frame
   // measures nothing.
   bool interval_broken = true;
+  // The start-up's staged steps still run between frames: their intervals
+  // are loading, not drawing, and the picture's size does not follow them.
+  bool starting = false;
 };
 PlayerOptions Options;
 
@@ -73,7 +76,7 @@ double wall_ms() {
 void player_after_frame(uint32_t t) {
   const double now = wall_ms();
   StatsFrame(t, now, !Options.interval_broken);
-  RenderSizeFrameTime(now, Stats.rows.back().frame_ms);
+  RenderSizeFrameTime(now, Options.starting ? 0.0 : Stats.rows.back().frame_ms);
   Options.interval_broken = false;
   if (Options.stats) {
     DrawFrameCounter(t);
@@ -83,6 +86,11 @@ void player_after_frame(uint32_t t) {
 }
 
 void player_restart_music() { PlaySong(0); }
+
+bool player_startup_step() {
+  Options.starting = ShowStartupStep();
+  return Options.starting;
+}
 
 // The music goes on from the picture's show time; paused, it is silent.
 void player_music_follows(uint32_t t, bool paused) {
@@ -230,7 +238,10 @@ int main(int argc, char** argv) {
   const bool staged = !cl.watch;
   ShowStartup(!cl.mute, staged ? ShowStart::Staged : ShowStart::WarmedUp, cl.start, !music_follows);
   ShowRunOptions run;
-  if (staged) run.start_step = ShowStartupStep;
+  if (staged) {
+    Options.starting = true;
+    run.start_step = player_startup_step;
+  }
   run.start = cl.start;
   run.loop = cl.loop;
   run.after_frame = player_after_frame;
