@@ -54,7 +54,13 @@ int AutoSizeFrame(AutoSizeState& s, double now_ms, double frame_ms, int native_h
   if (s.skip > 0) --s.skip;
   std::erase_if(s.recent, [&](const AutoSizeState::Sample& r) { return r.now_ms < now_ms - AUTO_SIZE_SPAN_MS; });
 
-  if (s.recent.size() >= AUTO_SIZE_DOWN_FRAMES && p95(s.recent, now_ms - 1000.0) > AUTO_SIZE_BUDGET_MS)
+  // Below 800 x 600 only when a whole second was measured there and its
+  // last half is late too: not for a burst (the first frames of a time
+  // window, new shaders) that is over.
+  const bool long_enough = s.height > 600 || (!s.recent.empty() && s.recent.front().now_ms <= now_ms - 1000.0 &&
+                                              p95(s.recent, now_ms - 500.0) > AUTO_SIZE_BUDGET_MS);
+  if (s.recent.size() >= AUTO_SIZE_DOWN_FRAMES && long_enough &&
+      p95(s.recent, now_ms - 1000.0) > AUTO_SIZE_BUDGET_MS)
     return step_down(s, steps, now_ms);
 
   const auto next = std::upper_bound(steps.begin(), steps.end(), s.height);

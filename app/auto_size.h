@@ -11,7 +11,9 @@
 // native size, which is always the last). It keeps the frame times of the
 // last AUTO_SIZE_SPAN_MS at the present size and
 // - steps down at once when their p95 over the last second exceeds the
-//   16.7 ms budget (at least AUTO_SIZE_DOWN_FRAMES frames measured there);
+//   16.7 ms budget (at least AUTO_SIZE_DOWN_FRAMES frames measured there;
+//   below 800 x 600 only after a whole second at 800 x 600 whose last half
+//   is late too);
 // - steps up when it has held the present size for AUTO_SIZE_SPAN_MS and
 //   the p95, scaled by the next size's share of pixels, still leaves a
 //   tenth of the budget free: the cost is taken as wholly per pixel, which

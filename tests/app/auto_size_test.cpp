@@ -83,6 +83,16 @@ TEST(AutoSize, ACostJustOverTheBudgetAtTheNextSizeDoesNotFlipBackAndForth) {
   EXPECT_LE(r.changes, 4) << "oscillates";
 }
 
+TEST(AutoSize, ABurstOfLateFramesAtTheStartKeeps800x600) {
+  AutoSizeState s;
+  double now = 0;
+  // 0.6 s of 40 ms frames (new shaders, say), then 8 ms ones.
+  const Played late = play(s, now, 0.6, 1080, [](int) { return 40.0; });
+  const Played after = play(s, now, 1, 1080, [](int) { return 8.0; });
+  EXPECT_GE(*std::min_element(late.heights.begin(), late.heights.end()), 600);
+  EXPECT_GE(*std::min_element(after.heights.begin(), after.heights.end()), 600);
+}
+
 TEST(AutoSize, ASmallerNativeSizeTakesEffectAtOnce) {
   AutoSizeState s;
   s.height = 1080;
