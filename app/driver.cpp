@@ -34,12 +34,12 @@ bool renderer_is_llvmpipe() {
 bool gallivm_perf_unset() { return std::getenv("GALLIVM_PERF") == nullptr; }
 void approximate_trilinear_filtering() { setenv("GALLIVM_PERF", DRIVER_GALLIVM_PERF, 0); }
 
-// Whether the display lists a mode of the picture's size for the switch to try.
+// Whether the display lists the show's mode for the switch to try.
 bool display_offers_demo_mode() {
   const int modes = SDL_GetNumDisplayModes(0);
   for (int i = 0; i < modes; ++i) {
     SDL_DisplayMode mode{};
-    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == PictureWidth() && mode.h == PictureHeight()) return true;
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == SHOW_MODE_WIDTH && mode.h == SHOW_MODE_HEIGHT) return true;
   }
   return false;
 }

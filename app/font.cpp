@@ -2,6 +2,7 @@
 #include "font.h"
 
 #include "GL.h"
+#include "picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,8 +98,8 @@ void UpdateFrameCounter(uint32_t t) {
 
 void DrawFrameCounter(uint32_t t) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s fps  %u.%03u s", FrameRateText.empty() ? "-" : FrameRateText.c_str(),
-                t / 1000, t % 1000);
+  std::snprintf(text, sizeof text, "%s fps  %dx%d  %u.%03u s", FrameRateText.empty() ? "-" : FrameRateText.c_str(),
+                PictureWidth(), PictureHeight(), t / 1000, t % 1000);
   DrawScreenText(text, true, 0.01f, -0.01f);
 }
 

@@ -56,7 +56,7 @@ void DrawText(std::string_view text, bool absolute, float x, float y);
 // (identity matrices, texturing on); leaves blending off.
 void DrawScreenText(std::string_view text, bool from_top, float x, float y);
 void UpdateFrameCounter(uint32_t t);
-// The counter on screen: FrameRateText frames per second and the show time
-// t in seconds, in the top left corner at twice the font's size. Needs the
+// The counter on screen: FrameRateText frames per second, the picture's
+// size (picture.h, "1440x1080") and the show time t in seconds, in the top left corner at twice the font's size. Needs the
 // state the end of a frame leaves (identity matrices, texturing on).
 void DrawFrameCounter(uint32_t t);

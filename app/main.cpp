@@ -6,6 +6,11 @@
 //   --windowed       a normal window with a border and the cursor,
 //                    resizable (the picture follows its size)
 //   --size WxH       the window's first size (implies --windowed)
+//   --render SIZE    the picture drawn at WxH (4:3, both even), at the
+//                    window's native size ("native") or at a size that
+//                    follows the frame times ("auto", the default wherever
+//                    the picture is scaled), then scaled to the window
+//                    (render_size.h)
 //   --controls       pause and seek keys (player.h), a status line
 //   --paused         start paused (implies --controls)
 //   --start MS       begin at show time MS (the music too)
@@ -28,6 +33,7 @@
 #include "font.h"
 #include "player.h"
 #include "reload.h"
+#include "render_size.h"
 #include "sound.h"
 #include "startup.h"
 #include "stats.h"
@@ -54,6 +60,9 @@ struct PlayerOptions {
   // A seek or a pause breaks the chain of frame intervals: the next frame
   // measures nothing.
   bool interval_broken = true;
+  // The start-up's staged steps still run between frames: their intervals
+  // are loading, not drawing, and the picture's size does not follow them.
+  bool starting = false;
 };
 PlayerOptions Options;
 
@@ -62,9 +71,12 @@ double wall_ms() {
          static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
-// After each frame, before it is shown: the stats and the status line.
+// After each frame, before it is shown: the stats, the status line and the
+// picture's size for the frames to come.
 void player_after_frame(uint32_t t) {
-  StatsFrame(t, wall_ms(), !Options.interval_broken);
+  const double now = wall_ms();
+  StatsFrame(t, now, !Options.interval_broken);
+  RenderSizeFrameTime(now, Options.starting ? 0.0 : Stats.rows.back().frame_ms);
   Options.interval_broken = false;
   if (Options.stats) {
     DrawFrameCounter(t);
@@ -74,6 +86,11 @@ void player_after_frame(uint32_t t) {
 }
 
 void player_restart_music() { PlaySong(0); }
+
+bool player_startup_step() {
+  Options.starting = ShowStartupStep();
+  return Options.starting;
+}
 
 // The music goes on from the picture's show time; paused, it is silent.
 void player_music_follows(uint32_t t, bool paused) {
@@ -124,6 +141,11 @@ int parse_command_line(int argc, char** argv, CommandLine& cl) {
   app.add_flag("--fullscreen", cl.fullscreen, "desktop full screen with the picture scaled to it (no mode switch)")
       ->excludes(win);
   app.add_option("--size", size, "the window's first size, WxH (1 to 16384 each); implies --windowed");
+  std::string render;
+  app.add_option("--render", render,
+                 "the size the picture is drawn at before it is scaled to the window: WxH (4:3, both even, "
+                 "320x240 to 7680x5760), native (the largest that fits the window) or auto (follows the frame "
+                 "times up to native; the default wherever the picture is scaled); 800x600 draws as before");
   app.add_flag("--controls", Options.controls,
                "keys: Space pause, Left/Right 5 s, Page Up/Down time windows, Home start, comma/period "
                "one frame while paused");
@@ -157,6 +179,10 @@ int parse_command_line(int argc, char** argv, CommandLine& cl) {
       return usage(app, "--size: \"" + size + "\" is not WxH with both sides from 1 to 16384");
     cl.windowed = true;
   }
+  if (!render.empty() && !ParseRenderOption(render))
+    return usage(app, "--render: \"" + render +
+                          "\" is not native, auto or WxH of a 4:3 size with both sides even, from 320x240 to "
+                          "7680x5760");
   // Watching is for working on the show: pause and seek come with it.
   if (cl.paused || cl.watch) Options.controls = true;
   Options.stats = stats->count() > 0;
@@ -205,6 +231,7 @@ int main(int argc, char** argv) {
   DemoWindow.fullscreen = cl.fullscreen;
   DemoWindow.toggle_keys = cl.windowed || cl.fullscreen || Options.controls;
   if (Options.controls) DemoWindow.on_key = player_key;
+  DemoWindow.picture_size = RenderSizeBeforeFrame;
 
   // A late start or the controls start the music with the show's clock,
   // after the particle windows have been stepped to the start.
@@ -216,10 +243,13 @@ int main(int argc, char** argv) {
   const bool staged = !cl.watch;
   ShowStartup(!cl.mute, staged ? ShowStart::Staged : ShowStart::WarmedUp, cl.start, !music_follows);
   ShowRunOptions run;
-  if (staged) run.start_step = ShowStartupStep;
+  if (staged) {
+    Options.starting = true;
+    run.start_step = player_startup_step;
+  }
   run.start = cl.start;
   run.loop = cl.loop;
-  if (Options.stats || Options.controls) run.after_frame = player_after_frame;
+  run.after_frame = player_after_frame;
   if (!cl.mute) run.on_restart = player_restart_music;
   if (Options.controls) {
     Player.paused = cl.paused;

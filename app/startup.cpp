@@ -46,10 +46,18 @@ namespace {
 void open_window() {
   ApplyDriverAdjustments(DriverStage::Process);
   if (!CreateDemoWindow()) {
-    LOG(std::string("cannot open the 800 x 600 OpenGL window: ") + SDL_GetError());
+    LOG("cannot open the " + std::to_string(PictureWidth()) + " x " + std::to_string(PictureHeight()) +
+        " OpenGL window: " + SDL_GetError());
     QuitWith(ExitCode::WindowFailed);
   }
   GLINITEXT();
+  // (800 x 600 is within every driver's limits, and asks nothing.)
+  const bool other_size = PictureWidth() != PICTURE_DEFAULT_WIDTH || PictureHeight() != PICTURE_DEFAULT_HEIGHT;
+  if (const std::string beyond = other_size ? PictureSizeBeyondDriver(PictureWidth(), PictureHeight()) : "";
+      !beyond.empty()) {
+    LOG("cannot draw " + beyond);
+    QuitWith(ExitCode::WindowFailed);
+  }
   ApplyDriverAdjustments(DriverStage::Context);
   PrepareDemoPicture();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 StatsState Stats;
 
@@ -17,11 +18,13 @@ namespace {
 
 constexpr double kGraphTopMs = 50.0;  // bars reach the top of the graph at 50 ms
 constexpr double kFrameMs60 = 1000.0 / 60.0;
-// The graph's box in pixels of the picture, from the top right.
+// The graph's box in pixels of the 800 x 600 picture, from the top right:
+// at another size of the picture it is drawn in the same units, its bars
+// PictureScale() wide.
 constexpr float kGraphW = 240.0f, kGraphH = 80.0f, kMargin = 8.0f;
 
-float ndc_x(float px) { return -1.0f + 2.0f * px / PictureWidth(); }
-float ndc_y(float py_from_top) { return 1.0f - 2.0f * py_from_top / PictureHeight(); }
+float ndc_x(float px) { return -1.0f + 2.0f * px / PICTURE_DEFAULT_WIDTH; }
+float ndc_y(float py_from_top) { return 1.0f - 2.0f * py_from_top / PICTURE_DEFAULT_HEIGHT; }
 
 void window_text() {
   std::vector<double> sorted = Stats.window_ms;
@@ -37,7 +40,7 @@ void window_text() {
 void StatsFrame(uint32_t t, double wall_ms, bool measured) {
   const double ms = measured ? wall_ms - Stats.wall_ms : 0.0;
   Stats.wall_ms = wall_ms;
-  Stats.rows.push_back({t, ms});
+  Stats.rows.push_back({t, ms, PictureHeight()});
   const int window = ShowWindowAt(t);
   if (window != Stats.window) {
     Stats.window = window;
@@ -65,15 +68,22 @@ double StatsPercentile(const std::vector<double>& sorted, double p) {
 }
 
 void StatsWriteTable(std::FILE* out) {
-  std::fprintf(out, "window frames median_ms p95_ms p99_ms worst_ms\n");
+  std::fprintf(out, "window frames median_ms p95_ms p99_ms worst_ms picture\n");
   for (int w = 1; w <= static_cast<int>(SHOW_WINDOW_START.size()); ++w) {
     std::vector<double> ms;
+    std::map<int, size_t> heights;  // frames drawn at each picture height
     for (const StatsRow& r : Stats.rows)
-      if (r.frame_ms > 0 && ShowWindowAt(r.t) == w) ms.push_back(r.frame_ms);
+      if (r.frame_ms > 0 && ShowWindowAt(r.t) == w) {
+        ms.push_back(r.frame_ms);
+        ++heights[r.picture_height];
+      }
     if (ms.empty()) continue;
     std::sort(ms.begin(), ms.end());
-    std::fprintf(out, "%d %zu %.3f %.3f %.3f %.3f\n", w, ms.size(), StatsPercentile(ms, 50),
-                 StatsPercentile(ms, 95), StatsPercentile(ms, 99), ms.back());
+    const int height = std::max_element(heights.begin(), heights.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                       })->first;
+    std::fprintf(out, "%d %zu %.3f %.3f %.3f %.3f %dx%d\n", w, ms.size(), StatsPercentile(ms, 50),
+                 StatsPercentile(ms, 95), StatsPercentile(ms, 99), ms.back(), height * 4 / 3, height);
   }
 }
 
@@ -87,7 +97,7 @@ bool StatsWriteCsv(const std::string& path) {
 }
 
 void DrawStatsGraph() {
-  const float right = PictureWidth() - kMargin, left = right - kGraphW;
+  const float right = PICTURE_DEFAULT_WIDTH - kMargin, left = right - kGraphW;
   const float top = kMargin, bottom = kMargin + kGraphH;
   auto y_of = [&](double ms) {
     return ndc_y(bottom - static_cast<float>(std::min(ms, kGraphTopMs) / kGraphTopMs) * kGraphH);
@@ -104,6 +114,9 @@ void DrawStatsGraph() {
   GLEND();
   GLDISABLE(GL_BLEND);
   // One bar per interval, placed by when it ended: the newest at the right.
+  // GL's line width is 1 here; at 800 x 600 it is left alone.
+  const bool wide = PictureScale() != 1.0f;
+  if (wide) GLLINEWIDTH(PictureScale());
   GLBEGIN(GL_LINES);
   for (const StatsState::Recent& r : Stats.recent) {
     const float x = right - static_cast<float>((Stats.wall_ms - r.wall_ms) / STATS_GRAPH_MS) * kGraphW;
@@ -118,6 +131,7 @@ void DrawStatsGraph() {
   GLVERTEX2F(ndc_x(left), y_of(kFrameMs60));
   GLVERTEX2F(ndc_x(right), y_of(kFrameMs60));
   GLEND();
+  if (wide) GLLINEWIDTH(1.0f);
   GLCOLOR3F(1.0f, 1.0f, 1.0f);
   GLENABLE(GL_TEXTURE_2D);
 

@@ -10,10 +10,11 @@
 //
 // At exit, with a file: the CSV of every frame (show time, interval) and, on
 // standard error, one table of the intervals per time window, one header
-// line then one line per window that has frames:
+// line then one line per window that has frames, the last column the
+// picture's size (picture.h) most of its frames were drawn at:
 //
-//   window frames median_ms p95_ms p99_ms worst_ms
-//   1 774 16.412 17.020 18.310 25.114
+//   window frames median_ms p95_ms p99_ms worst_ms picture
+//   1 774 16.412 17.020 18.310 25.114 1440x1080
 //
 // Percentiles are nearest-rank: the smallest interval that at least p % of
 // the window's intervals do not exceed.
@@ -29,6 +30,7 @@ inline constexpr uint32_t STATS_GRAPH_MS = 2000;
 struct StatsRow {
   uint32_t t;       // show time of the frame
   double frame_ms;  // wall time since the previous frame, 0 none
+  int picture_height = 600;  // the picture's size it was drawn at (4:3)
 };
 
 struct StatsState {

@@ -3,6 +3,7 @@
 
 #include "GL.h"
 #include "render.h"
+#include "picture.h"
 #include "settings.h"
 
 #include <cmath>
@@ -122,10 +123,10 @@ void VoxelFloor() {
   GLDISABLE(GL_LIGHTING);
   GLENABLE(GL_BLEND);
   GLBLENDFUNC(GL_ONE, GL_ONE);
-  GLLINEWIDTH(6.0f);
+  GLLINEWIDTH(6.0f * PictureScale());
   GLCOLOR3F(0.2f, 0.2f, 0.2f);
   floor_lines();
-  GLLINEWIDTH(1.0f);
+  GLLINEWIDTH(PictureScale());
   GLCOLOR3F(0.5f, 0.5f, 0.5f);
   floor_lines();
 }

@@ -28,8 +28,8 @@ bool create_context() {
   return true;
 }
 
-int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : PictureWidth(); }
-int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : PictureHeight(); }
+int window_width() { return DemoWindow.width > 0 ? DemoWindow.width : SHOW_MODE_WIDTH; }
+int window_height() { return DemoWindow.height > 0 ? DemoWindow.height : SHOW_MODE_HEIGHT; }
 
 // Whether a window manager runs on the display of `window`: one that follows
 // the common window-manager hints names its own window in the root window's
@@ -52,19 +52,19 @@ bool window_manager_runs(SDL_Window* window) {
   return found;
 }
 
-// The borderless window of the picture's size at the display's origin already is the
-// full-screen show when the display runs in that size and no window manager
+// The borderless window of the show's mode at the display's origin already
+// is the full-screen show when the display runs in that size and no window manager
 // could place anything over it. A full-screen request would change nothing
 // there, and SDL waits 100 ms for a window manager's answer after it (and
 // again when the window closes).
 bool window_already_fills_display(SDL_Window* window) {
   SDL_DisplayMode desktop{};
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
-  if (desktop.w != PictureWidth() || desktop.h != PictureHeight()) return false;
+  if (desktop.w != SHOW_MODE_WIDTH || desktop.h != SHOW_MODE_HEIGHT) return false;
   int x = -1, y = -1, w = 0, h = 0;
   SDL_GetWindowPosition(window, &x, &y);
   SDL_GetWindowSize(window, &w, &h);
-  return x == 0 && y == 0 && w == PictureWidth() && h == PictureHeight() && !window_manager_runs(window);
+  return x == 0 && y == 0 && w == SHOW_MODE_WIDTH && h == SHOW_MODE_HEIGHT && !window_manager_runs(window);
 }
 
 bool is_toggle_key(const SDL_Keysym& key) {
@@ -109,21 +109,26 @@ bool CreateDemoWindow() {
     if (!DemoWindow.window) return false;
     return create_context();
   }
-  DemoWindow.window = SDL_CreateWindow("qel", 0, 0, PictureWidth(), PictureHeight(),
+  // Without a display the window is the picture: drawn into straight.
+  const bool picture_sized = DemoWindow.headless && !DemoWindow.presents;
+  DemoWindow.window = SDL_CreateWindow("qel", 0, 0, picture_sized ? PictureWidth() : SHOW_MODE_WIDTH,
+                                       picture_sized ? PictureHeight() : SHOW_MODE_HEIGHT,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
   if (!DemoWindow.window) return false;
+  if (picture_sized && (PictureWidth() != SHOW_MODE_WIDTH || PictureHeight() != SHOW_MODE_HEIGHT))
+    return create_context();
   SDL_RaiseWindow(DemoWindow.window);
   SDL_ShowCursor(SDL_DISABLE);
 
   if (DemoWindow.fullscreen) {
     SetDemoFullscreen(true);
   } else {
-    // A full-screen mode of the picture's size is attempted; where the display cannot
-    // give it (the window would take another size), the show fills the
-    // display and the picture is scaled to it.
+    // A full-screen mode of the show's size is attempted; where the display
+    // cannot give it (the window would take another size), the show fills
+    // the display and the picture is scaled to it.
     SDL_DisplayMode mode{};
-    mode.w = PictureWidth();
-    mode.h = PictureHeight();
+    mode.w = SHOW_MODE_WIDTH;
+    mode.h = SHOW_MODE_HEIGHT;
     bool switched = window_already_fills_display(DemoWindow.window);
     if (!switched) {
       switched = SDL_SetWindowDisplayMode(DemoWindow.window, &mode) == 0 &&
@@ -132,7 +137,7 @@ bool CreateDemoWindow() {
     if (switched) {
       int w = 0, h = 0;
       SDL_GetWindowSize(DemoWindow.window, &w, &h);
-      switched = w == PictureWidth() && h == PictureHeight();
+      switched = w == SHOW_MODE_WIDTH && h == SHOW_MODE_HEIGHT;
     }
     if (!switched) SetDemoFullscreen(true);
   }
@@ -144,6 +149,7 @@ void PrepareDemoPicture() {
   if (!DemoWindow.window || !DemoWindow.context) return;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
+  if (DemoWindow.picture_size) DemoWindow.picture_size(w, h);
   PreparePicture(w, h, DemoWindow.depth);
 }
 
@@ -155,7 +161,7 @@ void SetDemoFullscreen(bool on) {
     // manager nothing acts on the full-screen request, and SDL would report
     // the display's size for a window that kept its own.
     SDL_SetWindowFullscreen(window, 0);
-    SDL_Rect bounds{0, 0, PictureWidth(), PictureHeight()};
+    SDL_Rect bounds{0, 0, SHOW_MODE_WIDTH, SHOW_MODE_HEIGHT};
     SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
     SDL_SetWindowBordered(window, SDL_FALSE);
     SDL_SetWindowResizable(window, SDL_FALSE);

@@ -1,8 +1,10 @@
-// The show's window: a borderless window of the picture's size
-// (engine/picture.h, 800 x 600 today) at (0, 0) with a double-buffered
-// OpenGL compatibility context, on SDL. Where the display gives no mode of
-// that size it fills the display instead (desktop full screen), and the
-// picture is scaled to it (present.h).
+// The show's window: a borderless window of the show's mode, 800 x 600, at
+// (0, 0) with a double-buffered OpenGL compatibility context, on SDL. Where
+// the display gives no mode of that size it fills the display instead
+// (desktop full screen), and the picture is scaled to it (present.h), as it
+// is when the picture (engine/picture.h) has another size. A window without
+// a display that presents nothing (qel-render, qel-capture) has the
+// picture's size and takes no mode.
 //
 // CreateDemoWindow opens it and makes the context current (false with an SDL
 // error text when it cannot, or when there is no display and `headless` is
@@ -17,6 +19,10 @@
 #include "picture.h"
 
 #include <SDL.h>
+
+// The display mode the show asks for and the first size of its windows.
+inline constexpr int SHOW_MODE_WIDTH = 800;
+inline constexpr int SHOW_MODE_HEIGHT = 600;
 
 // The window module's state, one record; the member initialisers are the
 // start values, which ResetDemoWindow puts back (after DestroyDemoWindow: a
@@ -37,7 +43,7 @@ struct DemoWindowState {
   // mode, never a mode switch), cursor hidden, picture scaled.
   bool fullscreen = false;
   // The first size of a window (--windowed, or the window Alt+Enter and F11
-  // switch to); 0 for the picture's size.
+  // switch to); 0 for 800 x 600.
   int width = 0, height = 0;
   // Alt+Enter and F11 switch between full screen and a window.
   bool toggle_keys = false;
@@ -56,6 +62,9 @@ struct DemoWindowState {
   // Every key press but Escape and the toggle keys goes here (the player's
   // controls); without it they are ignored.
   void (*on_key)(const SDL_KeyboardEvent& key) = nullptr;
+  // Before each frame (and once when the context is made), with the
+  // drawable's size: may change the picture's size (the player's --render).
+  void (*picture_size)(int w, int h) = nullptr;
 };
 extern DemoWindowState DemoWindow;
 void ResetDemoWindow();

@@ -6,6 +6,7 @@
 #include "copy_culling.h"
 #include "draw_common.h"
 #include "jobs.h"
+#include "picture.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -553,7 +554,7 @@ void DrawObjectArrays(_VNT_SCENE& scene, int32_t index, float frame) {
 }
 
 void DrawObjectWireframe(_VNT_SCENE& scene, int32_t index, float frame, float grey) {
-  GLLINEWIDTH(WireframeLineWidth);
+  GLLINEWIDTH(WireframeLineWidth * PictureScale());
   GLDEPTHFUNC(GL_LESS);
   const _VNT_OBJECT* po = push_track_position(scene, index, frame);
   if (!po) return;

@@ -76,11 +76,11 @@ void CopyFrameBuffer(int32_t index) {
 
 void CopyDepthBuffer(int32_t index) {
   if (!index_valid(index)) return;
-  copy_into(FrameBufferTextures[index], GL_DEPTH_COMPONENT, 512, 512);
+  copy_into(FrameBufferTextures[index], GL_DEPTH_COMPONENT, PicturePixels(512), PicturePixels(512));
 }
 
 void CreateGlowTexture() {
-  const int32_t n = GlowSize;
+  const int32_t n = PicturePixels(GlowSize);
   // A side GL would take (at most 16384) keeps n * n * 4 inside 32 bits;
   // other sides get no image rather than a short buffer.
   const int64_t bytes = int64_t{n} * n * 4;
@@ -96,5 +96,6 @@ void CreateGlowTexture() {
 }
 
 void CopyGlow() {
-  copy_into(GlowTexture, GL_RGBA, GlowSize, GlowSize);
+  const int32_t n = PicturePixels(GlowSize);
+  copy_into(GlowTexture, GL_RGBA, n, n);
 }

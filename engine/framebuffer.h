@@ -7,8 +7,10 @@
 // them from the colour or depth buffer, right after the caller has drawn what
 // is to be copied. Texture 0 is what "$framebuffer$.jpg" materials and "RT"
 // overlay layers draw with. The glow texture holds the lower-left GlowSize x
-// GlowSize pixels of the colour buffer (GlowSize: engine setting), filtered
-// linearly so that drawn enlarged it shows a blurred copy.
+// GlowSize pixels of the colour buffer (GlowSize: engine setting, in pixels
+// of the 800 x 600 picture: PicturePixels(GlowSize) of the picture's),
+// filtered linearly so that drawn enlarged it shows a blurred copy; a depth
+// copy takes the lower-left PicturePixels(512) square likewise.
 //
 // Loaders copy FrameBufferTextures[0] and GlowTexture when they load, so only
 // what is loaded after the creation receives the real names. Every operation
@@ -42,5 +44,6 @@ void CopyFrameBuffer(int32_t index);
 // ignored); it stays a depth texture until the next colour copy.
 void CopyDepthBuffer(int32_t index);
 void CreateGlowTexture();
-// Lower-left GlowSize x GlowSize of the colour buffer, GlowSize read now.
+// Lower-left PicturePixels(GlowSize) square of the colour buffer, GlowSize
+// read now.
 void CopyGlow();

@@ -53,8 +53,7 @@ void depth_stencil_storage() {
 
 // Every listed target again at the present size, bindings put back.
 void remake_targets() {
-  // Nothing to re-make (a program setting the size before its context).
-  if (Picture.targets.empty()) return;
+  if (Picture.targets.empty()) return;  // set before any context: no GL call
   GLint texture = 0, renderbuffer = 0;
   GLGETINTEGERV(GL_TEXTURE_BINDING_2D, &texture);
   if (GLBINDRENDERBUFFER) GLGETINTEGERV(GL_RENDERBUFFER_BINDING, &renderbuffer);
@@ -93,6 +92,51 @@ void SetPictureSize(int width, int height) {
 }
 
 void ResetPictureTargets() { Picture = PictureState{}; }
+
+float PictureScale() { return static_cast<float>(Picture.height) / PICTURE_DEFAULT_HEIGHT; }
+
+int PicturePixels(int n) {
+  if (Picture.height == PICTURE_DEFAULT_HEIGHT) return n;
+  const int64_t scaled = (int64_t{n} * Picture.height + PICTURE_DEFAULT_HEIGHT / 2) / PICTURE_DEFAULT_HEIGHT;
+  return n >= 1 ? static_cast<int>(std::max<int64_t>(1, scaled)) : static_cast<int>(scaled);
+}
+
+bool PictureSizeValid(int w, int h) {
+  return h >= PICTURE_SMALLEST_HEIGHT && h <= PICTURE_LARGEST_HEIGHT && h % 2 == 0 && w % 2 == 0 &&
+         int64_t{w} * 3 == int64_t{h} * 4;
+}
+
+bool ParsePictureSize(std::string_view text, int* w, int* h) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos || x == 0 || x + 1 >= text.size()) return false;
+  int64_t side[2] = {0, 0};
+  const std::string_view parts[2] = {text.substr(0, x), text.substr(x + 1)};
+  for (int i = 0; i < 2; ++i) {
+    if (parts[i].size() > 6) return false;
+    for (char c : parts[i]) {
+      if (c < '0' || c > '9') return false;
+      side[i] = side[i] * 10 + (c - '0');
+    }
+  }
+  if (!PictureSizeValid(static_cast<int>(side[0]), static_cast<int>(side[1]))) return false;
+  *w = static_cast<int>(side[0]);
+  *h = static_cast<int>(side[1]);
+  return true;
+}
+
+std::string PictureSizeBeyondDriver(int w, int h) {
+  GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+  GLGETINTEGERV(GL_MAX_TEXTURE_SIZE, &texture);
+  GLGETINTEGERV(GL_MAX_VIEWPORT_DIMS, viewport);
+  if (GLBINDRENDERBUFFER) GLGETINTEGERV(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  const int largest = std::max(w, h);
+  if (largest <= texture && w <= viewport[0] && h <= viewport[1] && (!GLBINDRENDERBUFFER || largest <= renderbuffer))
+    return {};
+  return "the picture of " + std::to_string(w) + " x " + std::to_string(h) +
+         " is beyond the GL driver's limits (textures up to " + std::to_string(texture) + ", viewports up to " +
+         std::to_string(viewport[0]) + " x " + std::to_string(viewport[1]) +
+         (GLBINDRENDERBUFFER ? ", renderbuffers up to " + std::to_string(renderbuffer) : std::string()) + ")";
+}
 
 uint32_t MakePictureTexture(int filter) {
   GLint bound = 0;

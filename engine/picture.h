@@ -28,9 +28,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 inline constexpr int PICTURE_DEFAULT_WIDTH = 800;
 inline constexpr int PICTURE_DEFAULT_HEIGHT = 600;
+// The sizes the show's picture is drawn at: 4:3, both sides even.
+inline constexpr int PICTURE_SMALLEST_HEIGHT = 240;
+inline constexpr int PICTURE_LARGEST_HEIGHT = 5760;
 
 int PictureWidth();
 int PictureHeight();
@@ -42,6 +47,24 @@ uint64_t PictureGeneration();
 // nothing. Re-makes every listed target.
 void SetPictureSize(int width, int height);
 void ResetPictureTargets();
+
+// What the picture's pixels are worth in pixels of the 800 x 600 picture:
+// PictureHeight() / 600, exactly 1 at 800 x 600. Whatever is given in
+// pixels (a line's width, a point's size, the glow's side) is multiplied by
+// it, so that the picture looks the same at any size, only sharper.
+float PictureScale();
+// n pixels of the 800 x 600 picture at the picture's size, rounded (n
+// itself at 800 x 600), at least 1 for n >= 1.
+int PicturePixels(int n);
+
+// Whether w x h is a size the picture may be drawn at: W = 4/3 H, both
+// even, 320 x 240 to 7680 x 5760.
+bool PictureSizeValid(int w, int h);
+// "WxH" (digits, an x, digits) of a valid size; false otherwise.
+bool ParsePictureSize(std::string_view text, int* w, int* h);
+// Empty when the current context's texture, renderbuffer and viewport
+// limits take a picture of w x h; otherwise a message that names them.
+std::string PictureSizeBeyondDriver(int w, int h);
 
 // The kinds of texture listed:
 // - Copy: 4 components of RGBA bytes, made from zeroes (the frame-buffer

@@ -7,6 +7,7 @@
 #include "GLU.h"
 #include "anim.h"
 #include "draw_common.h"
+#include "picture.h"
 #include "settings.h"
 
 #include <cmath>
@@ -313,7 +314,7 @@ void RenderFlareVisibility(_VNT_SCENE& scene, float frame) {
     const _VNT_VECTOR p = ObjectPivotAtFrame(scene, i, frame);
     const _VNT_RGB& c = scene.materials[o.material].ambient;
     GLENABLE(GL_POINT_SMOOTH);
-    GLPOINTSIZE(static_cast<GLfloat>(FlarePointSize));
+    GLPOINTSIZE(static_cast<GLfloat>(FlarePointSize) * PictureScale());
     GLCOLOR3F(c.r, c.g, c.b);
     GLBEGIN(GL_POINTS);
     GLVERTEX3F(p.x, p.y, p.z);

@@ -27,10 +27,11 @@ struct EngineSettings {
   float ProjectionScale = 1.0f;                // uniform scale after gluPerspective
   bool AnisotropicFiltering = true;            // maximum anisotropy on colour textures
   bool CombinedEnvironmentLayer = false;       // DrawObject adds the layer in the base pass where it can
-  int32_t FlarePointSize = 5;                  // point size of flare sources
-  int32_t GlowSize = 8;                        // edge of the glow texture in pixels
-  int32_t PickX = 0;                           // pick position in window pixels,
-  int32_t PickY = 0;                           // y downwards
+  int32_t FlarePointSize = 5;                  // point size of flare sources (*)
+  int32_t GlowSize = 8;                        // edge of the glow texture in pixels (*)
+  int32_t PickX = 0;                           // pick position in window pixels at the
+  int32_t PickY = 0;                           // picture's size, y downwards
+  // (*) pixels of the 800 x 600 picture, scaled to its size (picture.h).
 };
 extern EngineSettings Settings;
 void ResetSettings();

@@ -3,10 +3,13 @@
 //   qel-render --at MS [--at MS ...] -o OUT
 //   qel-render --scene FILE.vnt --frame F [--frame F ...] -o OUT [--textures DIR]
 //   qel-render --scene FILE --turntable N -o DIR [--textures DIR]
-//   (any of them with -v: the start-up's log lines too)
+//   (any of them with -v: the start-up's log lines too, and with --size WxH
+//   the frames drawn natively at that size instead of 800 x 600)
 //
-// Runs the show's start-up and asset loading in an 800 x 600 context on SDL's
-// offscreen driver (no audio), then draws the frame at each requested show
+// Runs the show's start-up and asset loading in a context of the picture's
+// size (800 x 600, or --size: 4:3, both sides even, 320 x 240 to 7680 x
+// 5760) on SDL's offscreen driver (no audio), then draws the frame at each
+// requested show
 // time (0 to 158879; others are usage errors), in the order given, and
 // writes it as a PNG: OUT itself for one time, OUT/frame-MS.png for several.
 // An OUT that ends in "/" is a folder for one frame as well
@@ -42,6 +45,7 @@
 #include "InputError.h"
 #include "framebuffer.h"
 #include "headless.h"
+#include "picture.h"
 #include "render.h"
 #include "scene.h"
 #include "settings.h"
@@ -242,6 +246,9 @@ int render_main(int argc, char** argv) {
                           ->excludes(frame)
                           ->check(CLI::Range(int64_t{1}, int64_t{100000}));
   app.add_option("--textures", textures_dir, "texture folder for --scene")->needs(scene);
+  std::string size;
+  app.add_option("--size", size, "draw the frames natively at WxH (4:3, both even, 320x240 to 7680x5760; "
+                                 "default 800x600)");
   app.add_flag("-v,--verbose", Verbose, "print the start-up's log (warnings and errors are always printed)");
   at->excludes(scene);
   try {
@@ -249,6 +256,15 @@ int render_main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // --help ends with 0, a bad command line with the code of the checks below.
     return app.exit(e) == 0 ? 0 : static_cast<int>(ExitCode::ToolUsage);
+  }
+  if (!size.empty()) {
+    int w = 0, h = 0;
+    if (!ParsePictureSize(size, &w, &h)) {
+      std::fprintf(stderr, "qel-render: --size: \"%s\" is not WxH of a 4:3 size with both sides even, from "
+                           "320x240 to 7680x5760\n%s", size.c_str(), app.help().c_str());
+      return static_cast<int>(ExitCode::ToolUsage);
+    }
+    SetPictureSize(w, h);
   }
   if (out.empty()) {
     std::fprintf(stderr, "qel-render: no output named (an empty path)\n");

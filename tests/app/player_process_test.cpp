@@ -117,7 +117,8 @@ TEST(PlayerOptions, BadOptionsPrintTheUsageAndEndWith64) {
       {"--stats=/no/such/folder/stats.csv"},
       {"--size", "0x600"},  {"--size", "800x16385"}, {"--size", "800"},     {"--size", "800x600x2"},
       {"--size", "-800x600"}, {"--size", "800x600", "--fullscreen"},      {"--fullscreen", "--windowed"},
-      {"--paused", "--start", "x"},
+      {"--paused", "--start", "x"}, {"--render", "0x0"},   {"--render", "801x600"}, {"--render", "99999x3"},
+      {"--render", "Native"}, {"--render"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {ShowPath("qel")};
@@ -135,7 +136,7 @@ TEST(PlayerOptions, HelpAndVersionEndWith0) {
   ProcessResult r = TestRun({ShowPath("qel"), "--help"}, {"DISPLAY="});
   EXPECT_EQ(r.exit_code, 0);
   for (const char* option : {"--windowed", "--fullscreen", "--size", "--controls", "--paused", "--start", "--loop",
-                             "--stats", "--mute", "--watch", "--version"})
+                             "--stats", "--mute", "--watch", "--render", "--version"})
     EXPECT_NE(r.output.find(option), std::string::npos) << option;
   r = TestRun({ShowPath("qel"), "--version"}, {"DISPLAY="});
   EXPECT_EQ(r.exit_code, 0);
@@ -183,14 +184,19 @@ TEST_F(Player, StatsWritesOneCsvRowPerFrameAndStartNearTheEndEndsByItself) {
     EXPECT_GT(rows[i].frame_ms, 0.0);
   }
   // The table on standard error: every measured interval is in window 8.
-  const size_t table = r.output.find("window frames median_ms p95_ms p99_ms worst_ms\n");
+  const size_t table = r.output.find("window frames median_ms p95_ms p99_ms worst_ms picture\n");
   ASSERT_NE(table, std::string::npos) << r.output;
   std::istringstream line(r.output.substr(table + r.output.substr(table).find('\n') + 1));
   int window = 0;
   size_t frames = 0;
   double median = 0, p95 = 0, p99 = 0, worst = 0;
-  ASSERT_TRUE(line >> window >> frames >> median >> p95 >> p99 >> worst) << r.output;
+  std::string picture;
+  ASSERT_TRUE(line >> window >> frames >> median >> p95 >> p99 >> worst >> picture) << r.output;
   EXPECT_EQ(window, 8);
+  // The bare show on a screen without the 800 x 600 mode: its size follows
+  // the frame times, from 800 x 600, never above native (1024 x 768 here).
+  EXPECT_TRUE(picture == "640x480" || picture == "800x600" || picture == "960x720" || picture == "1024x768")
+      << picture;
   EXPECT_EQ(frames, rows.size() - 1);
   EXPECT_GT(median, 0.0);
   EXPECT_LE(median, p95);
@@ -320,15 +326,20 @@ TEST_F(Player, MuteOpensNoAudioDevice) {
   EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
-// The whole screen, RGB.
-std::vector<unsigned char> screenshot_all(const TestXvfb& x, const fs::path& file, int w, int h) {
-  TestRun({"/usr/bin/import", "-display", x.env().substr(8), "-window", "root", file.string()}, {}, {}, 20);
+// RGB of a PNG of w x h; empty when it is not.
+std::vector<unsigned char> load_sized(const fs::path& p, int w, int h) {
   int iw = 0, ih = 0, n = 0;
-  unsigned char* px = stbi_load(file.c_str(), &iw, &ih, &n, 3);
+  unsigned char* px = stbi_load(p.c_str(), &iw, &ih, &n, 3);
   std::vector<unsigned char> v;
   if (px && iw == w && ih == h) v.assign(px, px + static_cast<size_t>(w) * h * 3);
   stbi_image_free(px);
   return v;
+}
+
+// The whole screen, RGB.
+std::vector<unsigned char> screenshot_all(const TestXvfb& x, const fs::path& file, int w, int h) {
+  TestRun({"/usr/bin/import", "-display", x.env().substr(8), "-window", "root", file.string()}, {}, {}, 20);
+  return load_sized(file, w, h);
 }
 
 // The 4:3 picture of a w x h screen shrunk back to 800 x 600 (the mean of
@@ -394,8 +405,10 @@ TEST(PlayerScreen, TheScaledPictureEqualsTheRenderedFrameWithBlackBarsAndRightWh
     bool stats;
   } cases[] = {
       // No option names the screen: no 800 x 600 mode, so the show fills it.
-      {"1600x1200", 1600, 1200, {"--paused", "--start", "60000", "--mute"}, false},
-      {"1920x1080", 1920, 1080, {"--fullscreen", "--paused", "--start", "60000", "--mute", "--stats"}, true},
+      // The picture is drawn at 800 x 600 as before and scaled.
+      {"1600x1200", 1600, 1200, {"--paused", "--start", "60000", "--mute", "--render", "800x600"}, false},
+      {"1920x1080", 1920, 1080,
+       {"--fullscreen", "--paused", "--start", "60000", "--mute", "--stats", "--render", "800x600"}, true},
   };
   for (const Case& c : cases) {
     TestXvfb x(c.screen);
@@ -450,6 +463,75 @@ TEST(PlayerScreen, TheScaledPictureEqualsTheRenderedFrameWithBlackBarsAndRightWh
       EXPECT_GT(diff / (80.0 * 232 * 3), 10.0) << "the graph's corner looks like the show's frame";
     }
   }
+}
+
+// --render native on a 1920 x 1080 screen draws the picture at 1440 x 1080
+// and shows it 1:1 between black bars: what qel-render draws at that size.
+TEST(PlayerScreen, NativeDrawsTheLargestPictureThatFitsAsQelRenderDrawsIt) {
+  if (!TestHave("import")) GTEST_SKIP() << "ImageMagick missing";
+  const fs::path frame = temp("native.png");
+  ProcessResult r = TestRun({ShowPath("qel-render"), "--size", "1440x1080", "--at", "60000", "-o", frame.string()},
+                            {"DISPLAY=", "ALSOFT_DRIVERS=none"}, {}, 120);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::vector<unsigned char> want = load_sized(frame, 1440, 1080);
+  fs::remove(frame);
+  ASSERT_FALSE(want.empty());
+  TestXvfb x("1920x1080");
+  ASSERT_TRUE(x.ready());
+  const fs::path shot = temp("native-screen.png");
+  double best = 0;
+  int bars = -1;
+  const std::function<void(const TestChild&)> during = [&](const TestChild& child) {
+    if (child.wait_for("[picture] drawn at 1440 x 1080\n", 60) == std::string::npos) return;
+    // Start-up and warm-up first: wait (up to a minute) for the paused frame.
+    for (int i = 0; i < 120 && best < 50; ++i) {
+      const auto s = screenshot_all(x, shot, 1920, 1080);
+      if (s.size() != size_t{1920} * 1080 * 3) continue;
+      double se = 0;
+      bars = 0;
+      for (int y = 0; y < 1080; ++y)
+        for (int px = 0; px < 1920; ++px)
+          for (int c = 0; c < 3; ++c) {
+            const int v = s[(static_cast<size_t>(y) * 1920 + px) * 3 + c];
+            if (px < 240 || px >= 1680) {
+              bars = std::max(bars, v);
+              continue;
+            }
+            const double d = v - want[(static_cast<size_t>(y) * 1440 + px - 240) * 3 + c];
+            se += d * d;
+          }
+      const double mse = se / (1440.0 * 1080 * 3);
+      best = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+      if (best < 50) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    press(x, "Escape");
+  };
+  r = TestRun({ShowPath("qel"), "--render", "native", "--paused", "--start", "60000", "--mute"},
+              {x.env(), "SDL_VIDEODRIVER=x11", "ALSOFT_DRIVERS=null"}, {}, 120, during);
+  fs::remove(shot);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  // The same picture up to the rounding of the pass that shows it.
+  EXPECT_GE(best, 50.0) << r.output;
+  EXPECT_EQ(bars, 0);
+  // The size changed once, from 800 x 600.
+  EXPECT_EQ(r.output.find("[picture] drawn at"), r.output.rfind("[picture] drawn at")) << r.output;
+}
+
+// A window drawn natively follows its size.
+TEST_F(Player, NativeFollowsTheWindowWhenItIsResized) {
+  bool followed = false;
+  const std::function<void(const TestChild&)> during = [&](const TestChild& child) {
+    const size_t first = child.wait_for("[picture] drawn at 640 x 480\n", 60);
+    const std::string id = wait_for_window(x_);
+    if (first == std::string::npos || id.empty()) return;
+    TestRun({"/usr/bin/xdotool", "windowsize", id, "1000", "700"}, {x_.env()}, {}, 5);
+    followed = child.wait_for("[picture] drawn at 928 x 696\n", 60, first) != std::string::npos;
+    press(x_, "Escape");
+  };
+  const ProcessResult r = TestRun({ShowPath("qel"), "--windowed", "--size", "640x480", "--render", "native", "--mute"},
+                                  {x_.env(), "SDL_VIDEODRIVER=x11", "ALSOFT_DRIVERS=null"}, {}, 120, during);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(followed) << r.output;
 }
 
 // Mono samples of a sound file and its rate; empty when unreadable.

@@ -2,6 +2,7 @@
 // surfaces, the draw pass through ObjectOffset/ObjectScale and its restore,
 // and the floor grid.
 #include "GL.h"
+#include "picture.h"
 #include "render.h"
 #include "scene.h"
 #include "settings.h"
@@ -88,6 +89,26 @@ TEST(VoxelField, OnlyTheUsedCellsAreWritten) {
   EXPECT_EQ(VoxelCell(-9, 0, 0), 7);
   EXPECT_EQ(VoxelCell(8, 0, 0), 1);
   EXPECT_EQ(VoxelCell(-8, -8, -8), 0);
+}
+
+// The floor's lines are as wide in the picture at any size: 6 and 1 pixels
+// of the 800 x 600 picture.
+TEST(VoxelField, TheFloorsLinesFollowThePicturesSize) {
+  TestFrameStart();
+  struct Case {
+    int w, h;
+    double thick, thin;
+  } cases[] = {{800, 600, 6.0, 1.0}, {1600, 1200, 12.0, 2.0}, {640, 480, 4.8, 0.8}};
+  for (const Case& c : cases) {
+    SetPictureSize(c.w, c.h);
+    GLHookScope hooks;
+    VoxelFloor();
+    const std::vector<GLCall> widths = GLCallsNamed("glLineWidth");
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_NEAR(widths[0].arg(0), c.thick, 1e-6) << c.h;
+    EXPECT_NEAR(widths[1].arg(0), c.thin, 1e-6) << c.h;
+  }
+  SetPictureSize(800, 600);
 }
 
 TEST(VoxelField, TheStraightforwardPathRendersOncePerLitCellAndRestoresTheSettings) {

@@ -100,4 +100,51 @@ TEST_F(Picture_, ANewSizeMakesEveryTargetAgainUnderItsName) {
   GLDELETETEXTURES(1, &other);
 }
 
+// Sizes in pixels of the 800 x 600 picture follow the picture's height.
+TEST_F(Picture_, LengthsInPixelsFollowTheHeight) {
+  struct Case {
+    int w, h;
+    float scale;
+    int glow, depth;  // PicturePixels(8), PicturePixels(512)
+  } cases[] = {{800, 600, 1.0f, 8, 512}, {1600, 1200, 2.0f, 16, 1024}, {320, 240, 0.4f, 3, 205},
+               {1440, 1080, 1.8f, 14, 922}};
+  for (const Case& c : cases) {
+    SetPictureSize(c.w, c.h);
+    EXPECT_FLOAT_EQ(PictureScale(), c.scale) << c.h;
+    EXPECT_EQ(PicturePixels(8), c.glow) << c.h;
+    EXPECT_EQ(PicturePixels(512), c.depth) << c.h;
+    EXPECT_GE(PicturePixels(1), 1) << c.h;
+    EXPECT_EQ(PicturePixels(0), 0) << c.h;
+  }
+}
+
+TEST(PictureSize, OnlyEven4To3SizesFrom320x240To7680x5760Parse) {
+  struct Case {
+    const char* text;
+    int w, h;  // 0: refused
+  } cases[] = {{"800x600", 800, 600},   {"320x240", 320, 240},  {"7680x5760", 7680, 5760}, {"1440X1080", 1440, 1080},
+               {"1024x768", 1024, 768}, {"0x0", 0, 0},          {"801x600", 0, 0},         {"802x600", 0, 0},
+               {"99999x3", 0, 0},       {"316x237", 0, 0},      {"7682x5762", 0, 0},       {"x600", 0, 0},
+               {"800x", 0, 0},          {"800x600x", 0, 0},     {" 800x600", 0, 0},        {"+800x600", 0, 0},
+               {"0800x0600", 800, 600}, {"9999999999x3", 0, 0}, {"", 0, 0}};
+  for (const Case& c : cases) {
+    int w = -1, h = -1;
+    const bool ok = ParsePictureSize(c.text, &w, &h);
+    EXPECT_EQ(ok, c.w != 0) << c.text;
+    if (ok) {
+      EXPECT_EQ(w, c.w) << c.text;
+      EXPECT_EQ(h, c.h) << c.text;
+    }
+    EXPECT_EQ(PictureSizeValid(c.w, c.h), c.w != 0) << c.text;
+  }
+}
+
+TEST_F(Picture_, TheDriverTakesTheLargestSizeAndNamesItsLimitsBeyond) {
+  EXPECT_EQ(PictureSizeBeyondDriver(7680, 5760), "");
+  const std::string beyond = PictureSizeBeyondDriver(40000, 30000);
+  EXPECT_NE(beyond.find("the picture of 40000 x 30000 is beyond the GL driver's limits (textures up to "),
+            std::string::npos)
+      << beyond;
+}
+
 }  // namespace

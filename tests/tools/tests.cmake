@@ -25,3 +25,5 @@ target_link_libraries(qel_view_test PRIVATE PkgConfig::STB)
 add_dependencies(fifo_inputs_test qel-scene qel-ife qel-render qel-view)
 # Every writing tool runs as a child process on outputs that are not files.
 add_dependencies(output_paths_test qel-capture qel-render qel-scene qel-forge)
+# qel-render's frames are read with stb.
+target_link_libraries(qel_render_test PRIVATE PkgConfig::STB)
