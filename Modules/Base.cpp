@@ -41,8 +41,9 @@ bool EXITSYSINITIALIZED;
 
 namespace {
 
-char* PASSTR_BUFFER;
-int32_t PASSTR_BUFFERSIZE;
+// One per thread: a scene is read on a worker while the frames log.
+thread_local char* PASSTR_BUFFER;
+thread_local int32_t PASSTR_BUFFERSIZE;
 
 constexpr size_t kMaxString = 255;
 

@@ -19,9 +19,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -35,10 +39,29 @@ constexpr uint32_t kQuietMs = 100;
 constexpr size_t kMessageLines = 4;
 constexpr size_t kMessageColumns = 98;
 
+// Vertices whose buffer objects one frame uploads for a reloaded scene.
+constexpr int64_t kUploadVertices = 262144;
+
+// One changed scene file: read, checked and prepared on a worker thread (no
+// GL); then, between frames, its buffer objects uploaded a few objects at a
+// time, its textures loaded and the scene swapped in.
+struct SceneJob {
+  const ShowSceneFile* target = nullptr;
+  WatchChange change;
+  _VNT_SCENE fresh{};
+  std::string error;  // why the new version cannot be used
+  std::atomic<bool> stop{false}, done{false};
+  int32_t uploaded = 0;  // objects with their buffer objects
+  std::thread worker;
+};
+
 struct WatchState {
   FileWatch watch;
   bool music = false;
   std::map<std::string, std::string> problems;
+  std::unique_ptr<SceneJob> job;
+  std::vector<WatchChange> waiting;  // scene changes behind the job
+  std::function<void(const std::atomic<bool>&)> job_hook;
 };
 WatchState Watch;
 
@@ -82,15 +105,23 @@ std::string missing_scene_texture(const _VNT_SCENE& s) {
   return {};
 }
 
-void reload_scene(const ShowSceneFile& a, uint32_t t) {
-  _VNT_SCENE fresh{};
-  LoadScene(fresh, a.file);  // releases what it read when it throws
+// The worker's part of a scene reload: the file read, checked and prepared.
+void read_scene(_VNT_SCENE& fresh, const std::string& file, const std::atomic<bool>* stop) {
+  require_regular_file(file);
+  SceneArrays arrays;
+  LoadSceneData(fresh, file, arrays, stop);  // releases what it read when it throws
   // The reader takes a file without a single known chunk as an empty
   // scene; in the show that is a damaged file, not a new version.
   if (fresh.objectcount < 1) {
     FreeScene(fresh);
-    throw InputError(a.file, "", "no objects: not a scene file, or a damaged one");
+    throw InputError(file, "", "no objects: not a scene file, or a damaged one");
   }
+}
+
+// The frame's part, after the upload: textures, the pool, the swap. A
+// missing image releases the new version.
+void swap_scene(const ShowSceneFile& a, _VNT_SCENE& fresh, uint32_t t) {
+  ForgetStillLayers();
   LoadSceneTextures(fresh, SHOW_TEXTURE_DIR);
   const std::string missing = missing_scene_texture(fresh);
   if (!missing.empty()) {
@@ -102,8 +133,16 @@ void reload_scene(const ShowSceneFile& a, uint32_t t) {
   FreeSceneTextures(*a.scene);
   FreeScene(*a.scene);
   *a.scene = fresh;
+  fresh = _VNT_SCENE{};
   // The pools start empty: rebuilt as a run from 0 would have them at t.
   if (a.particles > 0) ShowSeek(t, SHOW_STEP_FPS);
+}
+
+void reload_scene(const ShowSceneFile& a, uint32_t t) {
+  _VNT_SCENE fresh{};
+  read_scene(fresh, a.file, nullptr);
+  UploadScene(fresh);
+  swap_scene(a, fresh, t);
 }
 
 void reload_texture(const std::string& file) {
@@ -186,7 +225,7 @@ void ReloadShowFile(const std::string& file, uint32_t t, bool music) {
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
     if (file == a.file) return require_regular_file(file), reload_overlay(*a.overlay, file);
   for (const ShowSceneFile& a : SHOW_SCENE_FILES)
-    if (file == a.file) return require_regular_file(file), reload_scene(a, t);
+    if (file == a.file) return reload_scene(a, t);
   if (music && file == kMusicFile) return require_regular_file(file), reload_music(file, t);
   if (is_texture(file)) return require_regular_file(file), reload_texture(file);
 }
@@ -202,32 +241,131 @@ bool ShowWatchStart(bool music) {
   return true;
 }
 
+namespace {
+
+const ShowSceneFile* scene_file(const std::string& file) {
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES)
+    if (file == a.file) return &a;
+  return nullptr;
+}
+
+// The log line and the message on screen of one reload; true when it loaded.
+bool report(const WatchChange& change, const std::string& error) {
+  const std::string& file = change.file;
+  if (!error.empty()) {
+    Watch.problems[file] = error;
+    LOG("[watch] " + error + "; the last good version stays");
+    return false;
+  }
+  Watch.problems.erase(file);
+  LOG("[watch] reloaded " + file + " (" + std::to_string(SDL_GetTicks64() - change.since_ms) +
+      " ms after its change)");
+  return true;
+}
+
+bool reload_now(const WatchChange& change, uint32_t t) {
+  try {
+    ReloadShowFile(change.file, t, Watch.music);
+  } catch (const InputError& e) {
+    return report(change, e.what());
+  } catch (const std::bad_alloc&) {
+    return report(change, change.file + ": no memory to load it");
+  }
+  return report(change, {});
+}
+
+void run_job(SceneJob& job, const std::function<void(const std::atomic<bool>&)>& hook) {
+  try {
+    read_scene(job.fresh, job.change.file, &job.stop);
+  } catch (const InputError& e) {
+    job.error = e.what();
+  } catch (const std::bad_alloc&) {
+    job.error = job.change.file + ": no memory to load it";
+  } catch (const std::exception& e) {
+    job.error = job.change.file + ": " + e.what();
+  }
+  if (hook) hook(job.stop);
+  job.done.store(true, std::memory_order_release);
+}
+
+void start_job() {
+  if (Watch.job || Watch.waiting.empty()) return;
+  auto job = std::make_unique<SceneJob>();
+  job->change = Watch.waiting.front();
+  Watch.waiting.erase(Watch.waiting.begin());
+  job->target = scene_file(job->change.file);
+  job->worker = std::thread(run_job, std::ref(*job), Watch.job_hook);
+  Watch.job = std::move(job);
+}
+
+// Ends the job (stopping its reading) and releases what it made.
+void end_job() {
+  if (!Watch.job) return;
+  Watch.job->stop = true;
+  if (Watch.job->worker.joinable()) Watch.job->worker.join();
+  FreeScene(Watch.job->fresh);
+  Watch.job.reset();
+}
+
+// The frame's share of the job: nothing while the worker reads, then the
+// buffer objects a few objects a frame, then the swap. True when a scene
+// was swapped in.
+bool job_frame(uint32_t t) {
+  start_job();
+  SceneJob* job = Watch.job.get();
+  if (!job || !job->done.load(std::memory_order_acquire)) return false;
+  if (job->worker.joinable()) job->worker.join();
+  if (!job->error.empty()) {
+    report(job->change, job->error);
+    end_job();
+    return false;
+  }
+  _VNT_SCENE& s = job->fresh;
+  for (int64_t vertices = 0; job->uploaded < s.objectcount && vertices < kUploadVertices; ++job->uploaded) {
+    vertices += 1 + std::max(0, s.objects[job->uploaded].vertexcount);
+    UploadSceneObject(s, job->uploaded);
+  }
+  if (job->uploaded < s.objectcount) return false;
+  std::string error;
+  try {
+    swap_scene(*job->target, s, t);
+  } catch (const InputError& e) {
+    error = e.what();
+  }
+  const bool loaded = report(job->change, error);
+  end_job();
+  return loaded;
+}
+
+}  // namespace
+
 void ShowWatchFrame(uint32_t t) {
   draw_problems();
   bool reloaded = false;
   for (const WatchChange& change : WatchChanged(Watch.watch, SDL_GetTicks64(), kQuietMs)) {
-    const std::string& file = change.file;
-    try {
-      ReloadShowFile(file, t, Watch.music);
-      reloaded = true;
-      Watch.problems.erase(file);
-      LOG("[watch] reloaded " + file + " (" + std::to_string(SDL_GetTicks64() - change.since_ms) +
-          " ms after its change)");
-    } catch (const InputError& e) {
-      Watch.problems[file] = e.what();
-      LOG(std::string("[watch] ") + e.what() + "; the last good version stays");
-    } catch (const std::bad_alloc&) {
-      Watch.problems[file] = file + ": no memory to load it";
-      LOG("[watch] " + file + ": no memory to load it; the last good version stays");
+    if (!scene_file(change.file)) {
+      reloaded |= reload_now(change, t);
+      continue;
     }
+    // A scene is read beside the frames, one at a time; a newer change of a
+    // waiting file takes its place.
+    auto& w = Watch.waiting;
+    w.erase(std::remove_if(w.begin(), w.end(), [&](const WatchChange& c) { return c.file == change.file; }), w.end());
+    w.push_back(change);
   }
+  reloaded |= job_frame(t);
   // A new version may name images the show had not loaded before.
   if (reloaded) WatchAdd(Watch.watch, ShowWatchFiles(Watch.music));
 }
 
 void ShowWatchStop() {
+  end_job();
   WatchStop(Watch.watch);
   Watch = WatchState{};
 }
+
+bool ShowWatchBusy() { return Watch.job || !Watch.waiting.empty(); }
+
+void SetSceneReloadHook(std::function<void(const std::atomic<bool>& stop)> hook) { Watch.job_hook = std::move(hook); }
 
 const std::map<std::string, std::string>& ShowWatchProblems() { return Watch.problems; }

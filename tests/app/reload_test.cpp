@@ -22,7 +22,11 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +213,85 @@ TEST_F(Reload, AMuchLargerSceneAndAParticleSceneTakeThePlaceOfTheOldOnes) {
   ASSERT_EQ(static_cast<size_t>(Show.particle.particlecount), expected.size());
   EXPECT_EQ(std::memcmp(Show.particle.particles, expected.data(), expected.size() * sizeof(_VNT_PARTICLE)), 0);
   DrawShowFrame(20000);
+}
+
+// Frames drawn with the watch until `until` holds (false after 60 s).
+template <typename Until>
+bool DrawFramesUntil(uint32_t t, Until until, int* frames = nullptr) {
+  const uint64_t end = SDL_GetTicks64() + 60000;
+  while (!until()) {
+    if (SDL_GetTicks64() > end) return false;
+    DrawShowFrame(t);
+    ShowWatchFrame(t);
+    if (frames) ++*frames;
+  }
+  return true;
+}
+
+// A changed scene is read on the worker while frames go on being drawn; the
+// old version draws until the new one is swapped in whole.
+TEST_F(Reload, AChangedSceneIsReadBesideTheFramesAndSwappedInWhole) {
+  LogCapture log;
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, released = false;
+  SetSceneReloadHook([&](const std::atomic<bool>&) {
+    std::unique_lock<std::mutex> lock(m);
+    held = true;
+    cv.wait(lock, [&] { return released; });
+  });
+  const auto is_held = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return held;
+  };
+  const std::string pyramid = read("data/pyramid.vnt");
+  const _VNT_SCENE old = Show.pyramid;
+  replace("data/pyramid.vnt", read("data/gears.vnt"));  // 13 times its size
+  ASSERT_TRUE(DrawFramesUntil(150000, is_held));
+  int frames = 0;
+  for (; frames < 10; ++frames) {  // the job is held: the frames go on
+    DrawShowFrame(150000);
+    ShowWatchFrame(150000);
+  }
+  EXPECT_TRUE(ShowWatchBusy());
+  EXPECT_EQ(Show.pyramid.objects, old.objects);
+  EXPECT_EQ(Show.pyramid.objectcount, old.objectcount);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(DrawFramesUntil(150000, [] { return !ShowWatchBusy(); }, &frames));
+  EXPECT_GT(frames, 10);
+  ASSERT_EQ(Show.pyramid.objectcount, Show.gears.objectcount);
+  for (int32_t i = 0; i < Show.pyramid.objectcount; ++i)
+    EXPECT_NE(Show.pyramid.objects[i].vertexbuffer, 0) << "object " << i;
+  EXPECT_NE(log.text().find("[watch] reloaded data/pyramid.vnt"), std::string::npos) << log.text();
+
+  SetSceneReloadHook(nullptr);
+  replace("data/pyramid.vnt", pyramid);
+  ASSERT_TRUE(DrawFramesUntil(150000, [&] { return Show.pyramid.objectcount == old.objectcount; }));
+  ShowWatchStop();
+}
+
+// Stopping the watch while a reload is under way stops the worker and joins
+// it; the old version stays.
+TEST_F(Reload, StoppingTheWatchDuringAReloadJoinsTheWorker) {
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::atomic<bool> held{false};
+  SetSceneReloadHook([&](const std::atomic<bool>& stop) {
+    held = true;
+    while (!stop) std::this_thread::yield();  // held until the watch stops
+  });
+  const std::string gears = read("data/gears.vnt");
+  const _VNT_OBJECT* objects = Show.gears.objects;
+  replace("data/gears.vnt", gears);
+  ASSERT_TRUE(DrawFramesUntil(60000, [&] { return held.load(); }));
+  ShowWatchStop();
+  EXPECT_FALSE(ShowWatchBusy());
+  EXPECT_EQ(Show.gears.objects, objects);
+  DrawShowFrame(60000);
 }
 
 TEST_F(Reload, AnImageIsLoadedIntoItsTextureInPlace) {
