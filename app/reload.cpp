@@ -53,6 +53,14 @@ struct SceneJob {
   std::atomic<bool> stop{false}, done{false};
   int32_t uploaded = 0;  // objects with their buffer objects
   std::thread worker;
+  // A scene with a particle pool: its pool and the other particle scene's
+  // (on a copy of that scene's record with a pool of its own) rebuilt on the
+  // worker as a run from 0 leaves them at t, and the generator after it.
+  uint32_t t = 0;
+  _VNT_SCENE* other_live = nullptr;
+  _VNT_SCENE other{};
+  std::vector<_VNT_PARTICLE> other_pool;
+  uint64_t random = 0;
 };
 
 struct WatchState {
@@ -118,9 +126,9 @@ void read_scene(_VNT_SCENE& fresh, const std::string& file, const std::atomic<bo
   }
 }
 
-// The frame's part, after the upload: textures, the pool, the swap. A
-// missing image releases the new version.
-void swap_scene(const ShowSceneFile& a, _VNT_SCENE& fresh, uint32_t t) {
+// The frame's part, after the upload: textures and the swap. A missing
+// image releases the new version.
+void swap_scene(const ShowSceneFile& a, _VNT_SCENE& fresh) {
   ForgetStillLayers();
   LoadSceneTextures(fresh, SHOW_TEXTURE_DIR);
   const std::string missing = missing_scene_texture(fresh);
@@ -129,20 +137,20 @@ void swap_scene(const ShowSceneFile& a, _VNT_SCENE& fresh, uint32_t t) {
     FreeScene(fresh);
     throw InputError(a.file, "", "its image " + missing + " cannot be loaded");
   }
-  if (a.particles > 0) SetupParticles(fresh, a.particles);
   FreeSceneTextures(*a.scene);
   FreeScene(*a.scene);
   *a.scene = fresh;
   fresh = _VNT_SCENE{};
-  // The pools start empty: rebuilt as a run from 0 would have them at t.
-  if (a.particles > 0) ShowSeek(t, SHOW_STEP_FPS);
 }
 
 void reload_scene(const ShowSceneFile& a, uint32_t t) {
   _VNT_SCENE fresh{};
   read_scene(fresh, a.file, nullptr);
   UploadScene(fresh);
-  swap_scene(a, fresh, t);
+  if (a.particles > 0) SetupParticles(fresh, a.particles);
+  swap_scene(a, fresh);
+  // The pools start empty: rebuilt as a run from 0 would have them at t.
+  if (a.particles > 0) ShowSeek(t, SHOW_STEP_FPS);
 }
 
 void reload_texture(const std::string& file) {
@@ -274,9 +282,19 @@ bool reload_now(const WatchChange& change, uint32_t t) {
   return report(change, {});
 }
 
+// On the worker: the new scene's pool and the other particle scene's, as
+// ShowSeek would leave them at the job's time.
+void rebuild_pools(SceneJob& job) {
+  SetupParticles(job.fresh, job.target->particles);
+  const bool particle = job.target->scene == &Show.particle;
+  SeekParticlePools(particle ? job.fresh : job.other, particle ? job.other : job.fresh, job.t, SHOW_STEP_FPS);
+  job.random = ParticleRandomState();
+}
+
 void run_job(SceneJob& job, const std::function<void(const std::atomic<bool>&)>& hook) {
   try {
     read_scene(job.fresh, job.change.file, &job.stop);
+    if (job.target->particles > 0) rebuild_pools(job);
   } catch (const InputError& e) {
     job.error = e.what();
   } catch (const std::bad_alloc&) {
@@ -288,12 +306,22 @@ void run_job(SceneJob& job, const std::function<void(const std::atomic<bool>&)>&
   job.done.store(true, std::memory_order_release);
 }
 
-void start_job() {
+void start_job(uint32_t t) {
   if (Watch.job || Watch.waiting.empty()) return;
   auto job = std::make_unique<SceneJob>();
   job->change = Watch.waiting.front();
   Watch.waiting.erase(Watch.waiting.begin());
   job->target = scene_file(job->change.file);
+  job->t = t;
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
+    if (job->target->particles <= 0 || a.particles <= 0 || a.scene == job->target->scene) continue;
+    // The worker reads the record's tracks and emitters, which the frames
+    // leave alone, and writes only the pool of its own.
+    job->other_live = a.scene;
+    job->other = *a.scene;
+    job->other_pool.resize(static_cast<size_t>(std::max(0, a.scene->particlecount)));
+    job->other.particles = job->other_pool.empty() ? nullptr : job->other_pool.data();
+  }
   job->worker = std::thread(run_job, std::ref(*job), Watch.job_hook);
   Watch.job = std::move(job);
 }
@@ -307,11 +335,20 @@ void end_job() {
   Watch.job.reset();
 }
 
+// The other particle scene takes the pool the worker rebuilt beside the new
+// scene's, and the frames go on with the generator where the rebuild left it.
+void adopt_pools(const SceneJob& job) {
+  _VNT_SCENE& o = *job.other_live;
+  if (o.particles && job.other_pool.size() == static_cast<size_t>(o.particlecount))
+    std::copy(job.other_pool.begin(), job.other_pool.end(), o.particles);
+  ParticleRandomSeed(job.random);
+}
+
 // The frame's share of the job: nothing while the worker reads, then the
 // buffer objects a few objects a frame, then the swap. True when a scene
 // was swapped in.
 bool job_frame(uint32_t t) {
-  start_job();
+  start_job(t);
   SceneJob* job = Watch.job.get();
   if (!job || !job->done.load(std::memory_order_acquire)) return false;
   if (job->worker.joinable()) job->worker.join();
@@ -328,10 +365,11 @@ bool job_frame(uint32_t t) {
   if (job->uploaded < s.objectcount) return false;
   std::string error;
   try {
-    swap_scene(*job->target, s, t);
+    swap_scene(*job->target, s);
   } catch (const InputError& e) {
     error = e.what();
   }
+  if (error.empty() && job->target->particles > 0) adopt_pools(*job);
   const bool loaded = report(job->change, error);
   end_job();
   return loaded;

@@ -247,15 +247,13 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
   return from + static_cast<uint32_t>(ShowNearest(static_cast<double>(k) * 1000.0 / fps));
 }
 
-namespace {
-
 // Steps the particle windows as a run from 0 at fps frames per second does
 // before t; true when such a run has drawn a frame of window 3 or later.
-bool seek_particles(uint32_t t, uint32_t fps) {
+bool SeekParticlePools(_VNT_SCENE& particle, _VNT_SCENE& worm, uint32_t t, uint32_t fps) {
   if (fps == 0) fps = SHOW_STEP_FPS;
   ParticleRandomSeed(PARTICLE_RANDOM_SEED);
-  ResetParticles(Show.particle);
-  ResetParticles(Show.worm);
+  ResetParticles(particle);
+  ResetParticles(worm);
   // Nothing is stepped after window 7, and every frame rate has frames
   // between window 2 and it: the walk stops there, however late t is.
   const uint32_t limit = std::min(t, SHOW_WINDOW_START[7]);
@@ -265,17 +263,15 @@ bool seek_particles(uint32_t t, uint32_t fps) {
     if (f >= limit) break;
     const int window = ShowWindowAt(f);
     const int64_t u = static_cast<int64_t>(f) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
-    if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),
-                                    static_cast<float>(window2_scene_frame(u)));
-    if (window == 7) step_particles(Show.worm, window7_scene_frame(u), 0.0f);
+    if (window == 2)
+      step_particles(particle, static_cast<float>(window2_scene_frame(u)), static_cast<float>(window2_scene_frame(u)));
+    if (window == 7) step_particles(worm, window7_scene_frame(u), 0.0f);
     if (window >= 3) past_window2 = true;
   }
   return past_window2;
 }
 
-}  // namespace
-
-void ShowSeek(uint32_t t, uint32_t fps) { set_normalize(seek_particles(t, fps)); }
+void ShowSeek(uint32_t t, uint32_t fps) { set_normalize(SeekParticlePools(Show.particle, Show.worm, t, fps)); }
 
 void SeekShowState(uint32_t t, uint32_t fps) {
   ShowSeek(t, fps);

@@ -109,4 +109,9 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps);
 // (it switches it on for good). fps 0 means SHOW_STEP_FPS. Needs the assets.
 // The frame counter is left alone (SeekShowState restarts it too).
 void ShowSeek(uint32_t t, uint32_t fps);
+// What ShowSeek does to the pools, on the records given in place of
+// Show.particle and Show.worm (only their pools are written) and with the
+// calling thread's generator: a reloaded scene's pools are rebuilt on a
+// worker this way. True when normal rescaling would be on.
+bool SeekParticlePools(_VNT_SCENE& particle, _VNT_SCENE& worm, uint32_t t, uint32_t fps);
 

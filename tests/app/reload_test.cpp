@@ -9,6 +9,7 @@
 #include "GL.h"
 #include "InputError.h"
 #include "audio.h"
+#include "particles.h"
 #include "reload.h"
 #include "sound.h"
 #include "startup.h"
@@ -292,6 +293,49 @@ TEST_F(Reload, StoppingTheWatchDuringAReloadJoinsTheWorker) {
   EXPECT_FALSE(ShowWatchBusy());
   EXPECT_EQ(Show.gears.objects, objects);
   DrawShowFrame(60000);
+}
+
+std::vector<_VNT_PARTICLE> Pool(const _VNT_SCENE& s) { return {s.particles, s.particles + s.particlecount}; }
+
+bool SamePool(const _VNT_SCENE& s, const std::vector<_VNT_PARTICLE>& pool) {
+  return static_cast<size_t>(s.particlecount) == pool.size() &&
+         std::memcmp(s.particles, pool.data(), pool.size() * sizeof(_VNT_PARTICLE)) == 0;
+}
+
+// A particle scene reloaded late in the show (after the worm's window, where
+// both pools and the generator depend on it): the worker rebuilds the pools
+// while the frames go on; after the swap they and the generator are what a
+// fresh seek to that time leaves.
+TEST_F(Reload, AReloadedParticleSceneHasItsPoolsRebuiltBesideTheFrames) {
+  constexpr uint32_t t = 150000;  // window 8: the frames step no pool
+  for (const char* file : {"data/particle.vnt", "data/worm.vnt"}) {
+    SCOPED_TRACE(file);
+    ShowSeek(t, SHOW_STEP_FPS);
+    const std::vector<_VNT_PARTICLE> particle = Pool(Show.particle), worm = Pool(Show.worm);
+    const uint64_t random = ParticleRandomState();
+    ResetParticles(Show.particle);  // what a rebuild has to undo
+    ResetParticles(Show.worm);
+    ParticleRandomSeed(1);
+    const std::vector<_VNT_PARTICLE> emptied = Pool(Show.worm);
+
+    ASSERT_TRUE(ShowWatchStart(false));
+    std::atomic<bool> held{false}, released{false};
+    SetSceneReloadHook([&](const std::atomic<bool>&) {
+      held = true;
+      while (!released) std::this_thread::yield();
+    });
+    replace(file, read(file));
+    ASSERT_TRUE(DrawFramesUntil(t, [&] { return held.load(); }));
+    // Rebuilt on the worker; the frames' pools and generator not yet touched.
+    EXPECT_TRUE(SamePool(Show.worm, emptied));
+    EXPECT_EQ(ParticleRandomState(), 1u);
+    released = true;
+    ASSERT_TRUE(DrawFramesUntil(t, [] { return !ShowWatchBusy(); }));
+    EXPECT_TRUE(SamePool(Show.particle, particle));
+    EXPECT_TRUE(SamePool(Show.worm, worm));
+    EXPECT_EQ(ParticleRandomState(), random);
+    ShowWatchStop();
+  }
 }
 
 TEST_F(Reload, AnImageIsLoadedIntoItsTextureInPlace) {
