@@ -520,16 +520,6 @@ TEST_F(SceneFile, TruncatedAndEmptyInputsAreInputErrors) {
   }
 }
 
-// Bytes this process has had from read() so far (/proc/self/io).
-uint64_t BytesReadSoFar() {
-  std::FILE* f = std::fopen("/proc/self/io", "r");
-  if (!f) return 0;
-  unsigned long long rchar = 0;
-  if (std::fscanf(f, "rchar: %llu", &rchar) != 1) rchar = 0;
-  std::fclose(f);
-  return rchar;
-}
-
 // Files of 4 GB and more that are mostly a hole (`truncate -s 4G`): the
 // reader comes to the same verdict as for the bytes written out, and reads
 // little more than the chunks.
@@ -569,14 +559,14 @@ TEST_F(SceneFile, HugeSparseFilesAreJudgedWithoutReadingTheirHoles) {
       std::fclose(f);
       if (c.end.empty()) std::filesystem::resize_file(path, c.start.size() + c.hole);
     }
-    const uint64_t before = BytesReadSoFar();
+    const uint64_t before = TestBytesRead();
     std::string error;
     try {
       LoadSceneData(scene, path);
     } catch (const InputError& e) {
       error = e.what();
     }
-    EXPECT_LT(BytesReadSoFar() - before, uint64_t{4} << 20);
+    EXPECT_LT(TestBytesRead() - before, uint64_t{4} << 20);
     if (*c.expect) {
       EXPECT_NE(error.find(c.expect), std::string::npos) << error;
     } else {
