@@ -42,11 +42,14 @@ constexpr size_t kMessageColumns = 98;
 // Vertices whose buffer objects one frame uploads for a reloaded scene.
 constexpr int64_t kUploadVertices = 262144;
 
-// One changed scene file: read, checked and prepared on a worker thread (no
-// GL); then, between frames, its buffer objects uploaded a few objects at a
-// time, its textures loaded and the scene swapped in.
-struct SceneJob {
-  const ShowSceneFile* target = nullptr;
+// One changed scene or overlay: read, checked and (a scene) prepared on a
+// worker thread (no GL); then, between frames, a scene's buffer objects
+// uploaded a few objects at a time, the textures loaded and the new version
+// swapped in.
+struct ReloadJob {
+  const ShowSceneFile* target = nullptr;      // a scene
+  const ShowOverlayFile* overlay = nullptr;   // or an overlay
+  IfeFileText text;                           // the overlay read
   WatchChange change;
   _VNT_SCENE fresh{};
   std::string error;  // why the new version cannot be used
@@ -67,7 +70,7 @@ struct WatchState {
   FileWatch watch;
   bool music = false;
   std::map<std::string, std::string> problems;
-  std::unique_ptr<SceneJob> job;
+  std::unique_ptr<ReloadJob> job;
   std::vector<WatchChange> waiting;  // scene changes behind the job
   std::function<void(const std::atomic<bool>&)> job_hook;
 };
@@ -82,9 +85,12 @@ void require_regular_file(const std::string& file) {
 
 bool is_framebuffer_layer(std::string_view name) { return name == "RT" || name == "GLOW"; }
 
-void reload_overlay(ife_interface& target, const std::string& file) {
+// The frame's part of an overlay reload: the records and textures from the
+// text read, then the swap.
+void install_overlay(ife_interface& target, const std::string& file, const IfeFileText& text) {
+  ForgetStillLayers();
   ife_interface fresh{};
-  LoadOverlay(fresh, file, SHOW_TEXTURE_DIR);
+  LoadOverlayText(fresh, text, SHOW_TEXTURE_DIR);
   for (int32_t i = 0; i < fresh.layercount; ++i) {
     const ife_layer& layer = fresh.layers[i];
     if (layer.texture != 0 || is_framebuffer_layer(layer.name.view())) continue;
@@ -231,7 +237,7 @@ std::vector<std::string> ShowWatchFiles(bool music) {
 void ReloadShowFile(const std::string& file, uint32_t t, bool music) {
   ForgetStillLayers();  // whatever changed may be in it
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
-    if (file == a.file) return require_regular_file(file), reload_overlay(*a.overlay, file);
+    if (file == a.file) return require_regular_file(file), install_overlay(*a.overlay, file, ReadOverlayText(file));
   for (const ShowSceneFile& a : SHOW_SCENE_FILES)
     if (file == a.file) return reload_scene(a, t);
   if (music && file == kMusicFile) return require_regular_file(file), reload_music(file, t);
@@ -255,6 +261,24 @@ const ShowSceneFile* scene_file(const std::string& file) {
   for (const ShowSceneFile& a : SHOW_SCENE_FILES)
     if (file == a.file) return &a;
   return nullptr;
+}
+
+const ShowOverlayFile* overlay_file(const std::string& file) {
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
+    if (file == a.file) return &a;
+  return nullptr;
+}
+
+// An overlay job done: the new version in place, or the reason it is not.
+std::string install_job_overlay(const ReloadJob& job) {
+  try {
+    install_overlay(*job.overlay->overlay, job.change.file, job.text);
+  } catch (const InputError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return job.change.file + ": no memory to load it";
+  }
+  return {};
 }
 
 // The log line and the message on screen of one reload; true when it loaded.
@@ -284,17 +308,22 @@ bool reload_now(const WatchChange& change, uint32_t t) {
 
 // On the worker: the new scene's pool and the other particle scene's, as
 // ShowSeek would leave them at the job's time.
-void rebuild_pools(SceneJob& job) {
+void rebuild_pools(ReloadJob& job) {
   SetupParticles(job.fresh, job.target->particles);
   const bool particle = job.target->scene == &Show.particle;
   SeekParticlePools(particle ? job.fresh : job.other, particle ? job.other : job.fresh, job.t, SHOW_STEP_FPS);
   job.random = ParticleRandomState();
 }
 
-void run_job(SceneJob& job, const std::function<void(const std::atomic<bool>&)>& hook) {
+void run_job(ReloadJob& job, const std::function<void(const std::atomic<bool>&)>& hook) {
   try {
-    read_scene(job.fresh, job.change.file, &job.stop);
-    if (job.target->particles > 0) rebuild_pools(job);
+    if (job.overlay) {
+      require_regular_file(job.change.file);
+      job.text = ReadOverlayText(job.change.file);
+    } else {
+      read_scene(job.fresh, job.change.file, &job.stop);
+      if (job.target->particles > 0) rebuild_pools(job);
+    }
   } catch (const InputError& e) {
     job.error = e.what();
   } catch (const std::bad_alloc&) {
@@ -308,13 +337,14 @@ void run_job(SceneJob& job, const std::function<void(const std::atomic<bool>&)>&
 
 void start_job(uint32_t t) {
   if (Watch.job || Watch.waiting.empty()) return;
-  auto job = std::make_unique<SceneJob>();
+  auto job = std::make_unique<ReloadJob>();
   job->change = Watch.waiting.front();
   Watch.waiting.erase(Watch.waiting.begin());
   job->target = scene_file(job->change.file);
+  job->overlay = overlay_file(job->change.file);
   job->t = t;
   for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
-    if (job->target->particles <= 0 || a.particles <= 0 || a.scene == job->target->scene) continue;
+    if (!job->target || job->target->particles <= 0 || a.particles <= 0 || a.scene == job->target->scene) continue;
     // The worker reads the record's tracks and emitters, which the frames
     // leave alone, and writes only the pool of its own.
     job->other_live = a.scene;
@@ -337,7 +367,7 @@ void end_job() {
 
 // The other particle scene takes the pool the worker rebuilt beside the new
 // scene's, and the frames go on with the generator where the rebuild left it.
-void adopt_pools(const SceneJob& job) {
+void adopt_pools(const ReloadJob& job) {
   _VNT_SCENE& o = *job.other_live;
   if (o.particles && job.other_pool.size() == static_cast<size_t>(o.particlecount))
     std::copy(job.other_pool.begin(), job.other_pool.end(), o.particles);
@@ -349,13 +379,18 @@ void adopt_pools(const SceneJob& job) {
 // was swapped in.
 bool job_frame(uint32_t t) {
   start_job(t);
-  SceneJob* job = Watch.job.get();
+  ReloadJob* job = Watch.job.get();
   if (!job || !job->done.load(std::memory_order_acquire)) return false;
   if (job->worker.joinable()) job->worker.join();
   if (!job->error.empty()) {
     report(job->change, job->error);
     end_job();
     return false;
+  }
+  if (job->overlay) {
+    const bool loaded = report(job->change, install_job_overlay(*job));
+    end_job();
+    return loaded;
   }
   _VNT_SCENE& s = job->fresh;
   for (int64_t vertices = 0; job->uploaded < s.objectcount && vertices < kUploadVertices; ++job->uploaded) {
@@ -381,12 +416,12 @@ void ShowWatchFrame(uint32_t t) {
   draw_problems();
   bool reloaded = false;
   for (const WatchChange& change : WatchChanged(Watch.watch, SDL_GetTicks64(), kQuietMs)) {
-    if (!scene_file(change.file)) {
+    if (!scene_file(change.file) && !overlay_file(change.file)) {
       reloaded |= reload_now(change, t);
       continue;
     }
-    // A scene is read beside the frames, one at a time; a newer change of a
-    // waiting file takes its place.
+    // Scenes and overlays are read beside the frames, one at a time; a newer
+    // change of a waiting file takes its place.
     auto& w = Watch.waiting;
     w.erase(std::remove_if(w.begin(), w.end(), [&](const WatchChange& c) { return c.file == change.file; }), w.end());
     w.push_back(change);

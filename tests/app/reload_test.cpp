@@ -276,6 +276,33 @@ TEST_F(Reload, AChangedSceneIsReadBesideTheFramesAndSwappedInWhole) {
   ShowWatchStop();
 }
 
+// A changed overlay is read on the worker too; the old one draws until the
+// new one is in place.
+TEST_F(Reload, AChangedOverlayIsReadBesideTheFrames) {
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::atomic<bool> held{false}, released{false};
+  SetSceneReloadHook([&](const std::atomic<bool>&) {
+    held = true;
+    while (!released) std::this_thread::yield();
+  });
+  const std::string zentra01 = read("data/zentra01.ife");
+  const ife_layer* layers = Show.zentra01.layers;
+  replace("data/zentra01.ife", read("data/zentra02.ife"));
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return held.load(); }));
+  DrawShowFrame(1000);
+  ShowWatchFrame(1000);
+  EXPECT_EQ(Show.zentra01.layers, layers);
+  released = true;
+  ASSERT_TRUE(DrawFramesUntil(1000, [] { return !ShowWatchBusy(); }));
+  EXPECT_NE(Show.zentra01.layers, layers);
+  EXPECT_EQ(Show.zentra01.layercount, Show.zentra02.layercount);
+  SetSceneReloadHook(nullptr);
+  const ife_layer* swapped = Show.zentra01.layers;
+  replace("data/zentra01.ife", zentra01);
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return Show.zentra01.layers != swapped; }));
+  ShowWatchStop();
+}
+
 // Stopping the watch while a reload is under way stops the worker and joins
 // it; the old version stays.
 TEST_F(Reload, StoppingTheWatchDuringAReloadJoinsTheWorker) {
