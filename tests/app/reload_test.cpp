@@ -276,8 +276,8 @@ TEST_F(Reload, AChangedSceneIsReadBesideTheFramesAndSwappedInWhole) {
   ShowWatchStop();
 }
 
-// A changed overlay is read on the worker too; the old one draws until the
-// new one is in place.
+// A changed overlay is read on the worker too (which logs its load); the old
+// one draws until the new one is in place, and nothing is left behind.
 TEST_F(Reload, AChangedOverlayIsReadBesideTheFrames) {
   ASSERT_TRUE(ShowWatchStart(false));
   std::atomic<bool> held{false}, released{false};
@@ -287,6 +287,8 @@ TEST_F(Reload, AChangedOverlayIsReadBesideTheFrames) {
   });
   const std::string zentra01 = read("data/zentra01.ife");
   const ife_layer* layers = Show.zentra01.layers;
+  LOG(std::string(300, '-'));  // this thread's log buffer at its largest: it grows no more
+  const int64_t blocks = SYS_MemLiveBytes(nullptr);
   replace("data/zentra01.ife", read("data/zentra02.ife"));
   ASSERT_TRUE(DrawFramesUntil(1000, [&] { return held.load(); }));
   DrawShowFrame(1000);
@@ -301,6 +303,7 @@ TEST_F(Reload, AChangedOverlayIsReadBesideTheFrames) {
   replace("data/zentra01.ife", zentra01);
   ASSERT_TRUE(DrawFramesUntil(1000, [&] { return Show.zentra01.layers != swapped; }));
   ShowWatchStop();
+  EXPECT_EQ(SYS_MemLiveBytes(nullptr), blocks);  // the worker's log buffer went back too
 }
 
 // Stopping the watch while a reload is under way stops the worker and joins
