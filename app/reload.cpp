@@ -3,6 +3,7 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "TL.h"
 #include "InputError.h"
 #include "audio.h"
 #include "font.h"
@@ -26,6 +27,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -42,14 +44,16 @@ constexpr size_t kMessageColumns = 98;
 // Vertices whose buffer objects one frame uploads for a reloaded scene.
 constexpr int64_t kUploadVertices = 262144;
 
-// One changed scene or overlay: read, checked and (a scene) prepared on a
-// worker thread (no GL); then, between frames, a scene's buffer objects
-// uploaded a few objects at a time, the textures loaded and the new version
-// swapped in.
+// One changed scene, overlay or image: read, checked and (a scene) prepared
+// or (an image) decoded on a worker thread (no GL); then, between frames, a
+// scene's buffer objects uploaded a few objects at a time, the textures
+// loaded and the new version swapped in.
 struct ReloadJob {
   const ShowSceneFile* target = nullptr;      // a scene
   const ShowOverlayFile* overlay = nullptr;   // or an overlay
   IfeFileText text;                           // the overlay read
+  bool image_file = false;                    // or an image
+  txBitmap* image = nullptr;                  // the image decoded
   WatchChange change;
   _VNT_SCENE fresh{};
   std::string error;  // why the new version cannot be used
@@ -159,8 +163,11 @@ void reload_scene(const ShowSceneFile& a, uint32_t t) {
   if (a.particles > 0) ShowSeek(t, SHOW_STEP_FPS);
 }
 
-void reload_texture(const std::string& file) {
-  if (!ReloadTexture(file)) throw InputError(file, "", "the image cannot be loaded");
+// An image decoded (on the worker, or here for ReloadShowFile) into its
+// textures; `image` is taken.
+void install_texture(const std::string& file, txBitmap* image) {
+  ForgetStillLayers();
+  if (!ReloadTextureImage(file, image)) throw InputError(file, "", "the image cannot be loaded");
   // Materials keep the image's bits per pixel.
   for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
     _VNT_SCENE& s = *a.scene;
@@ -241,7 +248,7 @@ void ReloadShowFile(const std::string& file, uint32_t t, bool music) {
   for (const ShowSceneFile& a : SHOW_SCENE_FILES)
     if (file == a.file) return reload_scene(a, t);
   if (music && file == kMusicFile) return require_regular_file(file), reload_music(file, t);
-  if (is_texture(file)) return require_regular_file(file), reload_texture(file);
+  if (is_texture(file)) return require_regular_file(file), install_texture(file, DecodeTextureFile(file));
 }
 
 bool ShowWatchStart(bool music) {
@@ -269,10 +276,16 @@ const ShowOverlayFile* overlay_file(const std::string& file) {
   return nullptr;
 }
 
-// An overlay job done: the new version in place, or the reason it is not.
-std::string install_job_overlay(const ReloadJob& job) {
+// An overlay or image job done: the new version in place, or the reason it
+// is not.
+std::string install_job_file(ReloadJob& job) {
   try {
-    install_overlay(*job.overlay->overlay, job.change.file, job.text);
+    if (job.overlay) {
+      install_overlay(*job.overlay->overlay, job.change.file, job.text);
+    } else {
+      txBitmap* image = std::exchange(job.image, nullptr);
+      install_texture(job.change.file, image);
+    }
   } catch (const InputError& e) {
     return e.what();
   } catch (const std::bad_alloc&) {
@@ -320,6 +333,9 @@ void run_job(ReloadJob& job, const std::function<void(const std::atomic<bool>&)>
     if (job.overlay) {
       require_regular_file(job.change.file);
       job.text = ReadOverlayText(job.change.file);
+    } else if (job.image_file) {
+      require_regular_file(job.change.file);
+      job.image = DecodeTextureFile(job.change.file);
     } else {
       read_scene(job.fresh, job.change.file, &job.stop);
       if (job.target->particles > 0) rebuild_pools(job);
@@ -342,6 +358,7 @@ void start_job(uint32_t t) {
   Watch.waiting.erase(Watch.waiting.begin());
   job->target = scene_file(job->change.file);
   job->overlay = overlay_file(job->change.file);
+  job->image_file = !job->target && !job->overlay;
   job->t = t;
   for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
     if (!job->target || job->target->particles <= 0 || a.particles <= 0 || a.scene == job->target->scene) continue;
@@ -362,6 +379,7 @@ void end_job() {
   Watch.job->stop = true;
   if (Watch.job->worker.joinable()) Watch.job->worker.join();
   FreeScene(Watch.job->fresh);
+  if (Watch.job->image) TXFREE(&Watch.job->image);
   Watch.job.reset();
 }
 
@@ -387,8 +405,8 @@ bool job_frame(uint32_t t) {
     end_job();
     return false;
   }
-  if (job->overlay) {
-    const bool loaded = report(job->change, install_job_overlay(*job));
+  if (!job->target) {
+    const bool loaded = report(job->change, install_job_file(*job));
     end_job();
     return loaded;
   }
@@ -416,12 +434,12 @@ void ShowWatchFrame(uint32_t t) {
   draw_problems();
   bool reloaded = false;
   for (const WatchChange& change : WatchChanged(Watch.watch, SDL_GetTicks64(), kQuietMs)) {
-    if (!scene_file(change.file) && !overlay_file(change.file)) {
+    if (!scene_file(change.file) && !overlay_file(change.file) && !is_texture(change.file)) {
       reloaded |= reload_now(change, t);
       continue;
     }
-    // Scenes and overlays are read beside the frames, one at a time; a newer
-    // change of a waiting file takes its place.
+    // Scenes, overlays and images are read beside the frames, one at a time;
+    // a newer change of a waiting file takes its place.
     auto& w = Watch.waiting;
     w.erase(std::remove_if(w.begin(), w.end(), [&](const WatchChange& c) { return c.file == change.file; }), w.end());
     w.push_back(change);

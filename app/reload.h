@@ -14,13 +14,13 @@
 // between two frames (RunShow's between_frames): it reloads the files whose
 // last change is 100 ms old, logs one line per reload, and until a good
 // version of a failed file arrives draws its message at the bottom of the
-// screen with the bitmap font. A changed scene or overlay is not read there:
-// a worker thread reads, checks and prepares it (one file at a time; a
-// particle scene's pools rebuilt to the show time as well) while the frames
-// go on; the frames after it upload a scene's buffer objects a few objects at
-// a time, then load the textures and swap the new version in whole. Images
-// and the music are reloaded between two frames. ShowWatchStop stops a
-// reading under way and joins the worker.
+// screen with the bitmap font. A changed scene, overlay or image is not read
+// there: a worker thread reads, checks and prepares it (one file at a time; a
+// particle scene's pools rebuilt to the show time as well, an image decoded)
+// while the frames go on; the frames after it upload a scene's buffer objects
+// a few objects at a time, then load the textures (or upload the image) and
+// swap the new version in whole. The music is reloaded between two frames.
+// ShowWatchStop stops a reading under way and joins the worker.
 #pragma once
 
 #include <atomic>
@@ -46,7 +46,7 @@ void ShowWatchFrame(uint32_t t);
 // Ends the watch (a scene reload under way is stopped and its worker joined)
 // and forgets the problems: the module's state back to its start.
 void ShowWatchStop();
-// True while a changed scene or overlay waits, is read or is uploaded.
+// True while a changed scene, overlay or image waits, is read or is uploaded.
 bool ShowWatchBusy();
 // Runs on the worker after the file is read, before the frames see the job
 // done, with the job's stop flag (tests hold the job there until they let it

@@ -216,6 +216,31 @@ TEST_F(Reload, AMuchLargerSceneAndAParticleSceneTakeThePlaceOfTheOldOnes) {
   DrawShowFrame(20000);
 }
 
+// The centre pixel of `texture` drawn over the whole viewport.
+uint32_t texture_centre(uint32_t texture) {
+  GLCLEARCOLOR(0, 0, 0, 1);
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  GLDISABLE(GL_BLEND);
+  GLENABLE(GL_TEXTURE_2D);
+  GLCOLOR3F(1, 1, 1);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  TestDrawFullScreenQuad();
+  return TestReadPixel(400, 300) & 0xffffff;
+}
+
+// A red 16 x 16 image under the name `file` (a JPEG's: the loader goes by
+// content), renamed into place.
+void put_red_image(const std::string& file) {
+  std::vector<unsigned char> red(16 * 16 * 3);
+  for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+  ASSERT_TRUE(stbi_write_tga((file + ".new").c_str(), 16, 16, 3, red.data()));
+  fs::rename(file + ".new", file);
+}
+
 // Frames drawn with the watch until `until` holds (false after 60 s).
 template <typename Until>
 bool DrawFramesUntil(uint32_t t, Until until, int* frames = nullptr) {
@@ -306,6 +331,32 @@ TEST_F(Reload, AChangedOverlayIsReadBesideTheFrames) {
   EXPECT_EQ(SYS_MemLiveBytes(nullptr), blocks);  // the worker's log buffer went back too
 }
 
+// A changed image is decoded on the worker; its texture keeps the old
+// picture until the new one is uploaded into it.
+TEST_F(Reload, AChangedImageIsDecodedBesideTheFrames) {
+  const std::string file = "textures/bg_title.jpg";
+  const uint32_t texture = Show.zentra01.layers[0].texture;
+  const std::string good = read(file);
+  const uint32_t before = texture_centre(texture);
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::atomic<bool> held{false}, released{false};
+  SetSceneReloadHook([&](const std::atomic<bool>&) {
+    held = true;
+    while (!released) std::this_thread::yield();
+  });
+  put_red_image(file);
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return held.load(); }));
+  EXPECT_EQ(texture_centre(texture), before);
+  released = true;
+  ASSERT_TRUE(DrawFramesUntil(1000, [] { return !ShowWatchBusy(); }));
+  EXPECT_EQ(Show.zentra01.layers[0].texture, texture);
+  EXPECT_EQ(texture_centre(texture), 0x0000ffu);
+  SetSceneReloadHook(nullptr);
+  replace(file, good);
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return texture_centre(texture) == before; }));
+  ShowWatchStop();
+}
+
 // Stopping the watch while a reload is under way stops the worker and joins
 // it; the old version stays.
 TEST_F(Reload, StoppingTheWatchDuringAReloadJoinsTheWorker) {
@@ -371,27 +422,10 @@ TEST_F(Reload, AReloadedParticleSceneHasItsPoolsRebuiltBesideTheFrames) {
 TEST_F(Reload, AnImageIsLoadedIntoItsTextureInPlace) {
   const std::string file = "textures/bg_title.jpg";
   const uint32_t texture = Show.zentra01.layers[0].texture;
-  const auto centre = [&] {
-    GLCLEARCOLOR(0, 0, 0, 1);
-    GLCLEAR(GL_COLOR_BUFFER_BIT);
-    GLMATRIXMODE(GL_PROJECTION);
-    GLLOADIDENTITY();
-    GLMATRIXMODE(GL_MODELVIEW);
-    GLLOADIDENTITY();
-    GLDISABLE(GL_BLEND);
-    GLENABLE(GL_TEXTURE_2D);
-    GLCOLOR3F(1, 1, 1);
-    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
-    TestDrawFullScreenQuad();
-    return TestReadPixel(400, 300) & 0xffffff;
-  };
+  const auto centre = [&] { return texture_centre(texture); };
   const std::string good = read(file);
   const uint32_t before = centre();
-  // A red 16 x 16 image under the JPEG's name: the loader goes by content.
-  std::vector<unsigned char> red(16 * 16 * 3);
-  for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
-  ASSERT_TRUE(stbi_write_tga((file + ".new").c_str(), 16, 16, 3, red.data()));
-  fs::rename(file + ".new", file);
+  put_red_image(file);
   ASSERT_NO_THROW(ReloadShowFile(file, 0, false));
   EXPECT_EQ(Show.zentra01.layers[0].texture, texture);
   EXPECT_EQ(centre(), 0x0000ffu);
