@@ -392,9 +392,9 @@ void adopt_pools(const ReloadJob& job) {
   ParticleRandomSeed(job.random);
 }
 
-// The frame's share of the job: nothing while the worker reads, then the
-// buffer objects a few objects a frame, then the swap. True when a scene
-// was swapped in.
+// The frame's share of the job: nothing while the worker reads, then (a
+// scene) the buffer objects a few objects a frame, then the swap. True when
+// a new version was put in place.
 bool job_frame(uint32_t t) {
   start_job(t);
   ReloadJob* job = Watch.job.get();
@@ -445,6 +445,7 @@ void ShowWatchFrame(uint32_t t) {
     w.push_back(change);
   }
   reloaded |= job_frame(t);
+  start_job(t);  // the next waiting file at once
   // A new version may name images the show had not loaded before.
   if (reloaded) WatchAdd(Watch.watch, ShowWatchFiles(Watch.music));
 }
