@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 SYS_BaseInit_t SYS_BaseInit;
@@ -41,8 +42,20 @@ bool EXITSYSINITIALIZED;
 
 namespace {
 
-char* PASSTR_BUFFER;
-int32_t PASSTR_BUFFERSIZE;
+// One per thread: a file is read on a worker while the frames log. A worker's
+// buffer goes back when the worker ends; the main thread's lives as long as
+// the process (the base library may be gone by the time it would go back).
+const std::thread::id PASSTR_MAIN_THREAD = std::this_thread::get_id();
+struct PasStrBuffer {
+  char* data = nullptr;
+  int32_t size = 0;
+  ~PasStrBuffer() {
+    if (!data || std::this_thread::get_id() == PASSTR_MAIN_THREAD || !SYS_MemFree) return;
+    void* block = data;
+    SYS_MemFree(&block);
+  }
+};
+thread_local PasStrBuffer PASSTR_BUF;
 
 constexpr size_t kMaxString = 255;
 
@@ -201,19 +214,19 @@ void SYS_RegistryReset() {
 const char* PASSTR(std::string_view STR) {
   STR = cut(STR, kMaxString);
   const auto length = static_cast<int32_t>(STR.size());
-  if (!PASSTR_BUFFER || length > PASSTR_BUFFERSIZE) {
-    void* old = PASSTR_BUFFER;
+  if (!PASSTR_BUF.data || length > PASSTR_BUF.size) {
+    void* old = PASSTR_BUF.data;
     SYS_MemFree(&old);
-    PASSTR_BUFFER = static_cast<char*>(SYS_MemGet(length + 5, "PasStr"));
-    if (!PASSTR_BUFFER) {  // LOG itself needs this buffer
+    PASSTR_BUF.data = static_cast<char*>(SYS_MemGet(length + 5, "PasStr"));
+    if (!PASSTR_BUF.data) {  // LOG itself needs this buffer
       std::fputs("Runtime error 1: no memory for PasStr\n", stderr);
       QuitWith(ExitCode::OutOfMemory);
     }
-    PASSTR_BUFFERSIZE = length;
+    PASSTR_BUF.size = length;
   }
-  std::memcpy(PASSTR_BUFFER, STR.data(), STR.size());
-  PASSTR_BUFFER[STR.size()] = '\0';
-  return PASSTR_BUFFER;
+  std::memcpy(PASSTR_BUF.data, STR.data(), STR.size());
+  PASSTR_BUF.data[STR.size()] = '\0';
+  return PASSTR_BUF.data;
 }
 
 void LOG(std::string_view STR) {

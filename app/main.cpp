@@ -262,6 +262,7 @@ int main(int argc, char** argv) {
   };
   if (cl.watch && ShowWatchStart(!cl.mute)) run.between_frames = ShowWatchFrame;
   RunShow(nullptr, run);
+  if (run.between_frames) ShowWatchStop();  // a scene reload under way stopped and joined
   if (!cl.mute) AudioDone();
   DestroyDemoWindow();
   if (!Options.stats_file.empty()) {

@@ -3,11 +3,14 @@
 
 #include "Base.h"
 #include "GL.h"
+#include "TL.h"
 #include "InputError.h"
+#include "InputFile.h"
 #include "audio.h"
 #include "font.h"
 #include "framebuffer.h"
 #include "ife.h"
+#include "jobs.h"
 #include "particles.h"
 #include "scene.h"
 #include "sound.h"
@@ -19,9 +22,15 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -35,10 +44,44 @@ constexpr uint32_t kQuietMs = 100;
 constexpr size_t kMessageLines = 4;
 constexpr size_t kMessageColumns = 98;
 
+// Vertices whose buffer objects one frame uploads for a reloaded scene.
+constexpr int64_t kUploadVertices = 262144;
+
+// One changed scene, overlay or image: read, checked and (a scene) prepared
+// or (an image) decoded as a task of the engine's workers (jobs.h: no GL);
+// then, between frames, a
+// scene's buffer objects uploaded a few objects at a time, the textures
+// loaded and the new version swapped in.
+struct ReloadJob {
+  const ShowSceneFile* target = nullptr;      // a scene
+  const ShowOverlayFile* overlay = nullptr;   // or an overlay
+  IfeFileText text;                           // the overlay read
+  bool image_file = false;                    // or an image
+  txBitmap* image = nullptr;                  // the image decoded
+  WatchChange change;
+  _VNT_SCENE fresh{};
+  std::string error;  // why the new version cannot be used
+  std::atomic<bool> stop{false}, done{false};
+  std::mutex done_lock;  // with `finished`: the task's end, waited for
+  std::condition_variable finished;
+  int32_t uploaded = 0;  // objects with their buffer objects
+  // A scene with a particle pool: its pool and the other particle scene's
+  // (on a copy of that scene's record with a pool of its own) rebuilt on the
+  // worker as a run from 0 leaves them at t, and the generator after it.
+  uint32_t t = 0;
+  _VNT_SCENE* other_live = nullptr;
+  _VNT_SCENE other{};
+  std::vector<_VNT_PARTICLE> other_pool;
+  uint64_t random = 0;
+};
+
 struct WatchState {
   FileWatch watch;
   bool music = false;
   std::map<std::string, std::string> problems;
+  std::unique_ptr<ReloadJob> job;
+  std::vector<WatchChange> waiting;  // scene changes behind the job
+  std::function<void(const std::atomic<bool>&)> job_hook;
 };
 WatchState Watch;
 
@@ -46,14 +89,17 @@ void require_regular_file(const std::string& file) {
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
   if (ec || !fs::exists(st)) throw InputError(file, "", "the file is missing");
-  if (!fs::is_regular_file(st)) throw InputError(file, "", "not a regular file");
+  if (!fs::is_regular_file(st)) throw InputError(file, "", kNotRegularFile);
 }
 
 bool is_framebuffer_layer(std::string_view name) { return name == "RT" || name == "GLOW"; }
 
-void reload_overlay(ife_interface& target, const std::string& file) {
+// The frame's part of an overlay reload: the records and textures from the
+// text read, then the swap.
+void install_overlay(ife_interface& target, const std::string& file, const IfeFileText& text) {
+  ForgetStillLayers();
   ife_interface fresh{};
-  LoadOverlay(fresh, file, SHOW_TEXTURE_DIR);
+  LoadOverlayText(fresh, text, SHOW_TEXTURE_DIR);
   for (int32_t i = 0; i < fresh.layercount; ++i) {
     const ife_layer& layer = fresh.layers[i];
     if (layer.texture != 0 || is_framebuffer_layer(layer.name.view())) continue;
@@ -82,15 +128,23 @@ std::string missing_scene_texture(const _VNT_SCENE& s) {
   return {};
 }
 
-void reload_scene(const ShowSceneFile& a, uint32_t t) {
-  _VNT_SCENE fresh{};
-  LoadScene(fresh, a.file);  // releases what it read when it throws
+// The worker's part of a scene reload: the file read, checked and prepared.
+void read_scene(_VNT_SCENE& fresh, const std::string& file, const std::atomic<bool>* stop) {
+  require_regular_file(file);
+  SceneArrays arrays;
+  LoadSceneData(fresh, file, arrays, stop);  // releases what it read when it throws
   // The reader takes a file without a single known chunk as an empty
   // scene; in the show that is a damaged file, not a new version.
   if (fresh.objectcount < 1) {
     FreeScene(fresh);
-    throw InputError(a.file, "", "no objects: not a scene file, or a damaged one");
+    throw InputError(file, "", "no objects: not a scene file, or a damaged one");
   }
+}
+
+// The frame's part, after the upload: textures and the swap. A missing
+// image releases the new version.
+void swap_scene(const ShowSceneFile& a, _VNT_SCENE& fresh) {
+  ForgetStillLayers();
   LoadSceneTextures(fresh, SHOW_TEXTURE_DIR);
   const std::string missing = missing_scene_texture(fresh);
   if (!missing.empty()) {
@@ -98,16 +152,27 @@ void reload_scene(const ShowSceneFile& a, uint32_t t) {
     FreeScene(fresh);
     throw InputError(a.file, "", "its image " + missing + " cannot be loaded");
   }
-  if (a.particles > 0) SetupParticles(fresh, a.particles);
   FreeSceneTextures(*a.scene);
   FreeScene(*a.scene);
   *a.scene = fresh;
+  fresh = _VNT_SCENE{};
+}
+
+void reload_scene(const ShowSceneFile& a, uint32_t t) {
+  _VNT_SCENE fresh{};
+  read_scene(fresh, a.file, nullptr);
+  UploadScene(fresh);
+  if (a.particles > 0) SetupParticles(fresh, a.particles);
+  swap_scene(a, fresh);
   // The pools start empty: rebuilt as a run from 0 would have them at t.
   if (a.particles > 0) ShowSeek(t, SHOW_STEP_FPS);
 }
 
-void reload_texture(const std::string& file) {
-  if (!ReloadTexture(file)) throw InputError(file, "", "the image cannot be loaded");
+// An image decoded (on the worker, or here for ReloadShowFile) into its
+// textures; `image` is taken.
+void install_texture(const std::string& file, txBitmap* image) {
+  ForgetStillLayers();
+  if (!ReloadTextureImage(file, image)) throw InputError(file, "", "the image cannot be loaded");
   // Materials keep the image's bits per pixel.
   for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
     _VNT_SCENE& s = *a.scene;
@@ -184,11 +249,11 @@ std::vector<std::string> ShowWatchFiles(bool music) {
 void ReloadShowFile(const std::string& file, uint32_t t, bool music) {
   ForgetStillLayers();  // whatever changed may be in it
   for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
-    if (file == a.file) return require_regular_file(file), reload_overlay(*a.overlay, file);
+    if (file == a.file) return require_regular_file(file), install_overlay(*a.overlay, file, ReadOverlayText(file));
   for (const ShowSceneFile& a : SHOW_SCENE_FILES)
-    if (file == a.file) return require_regular_file(file), reload_scene(a, t);
+    if (file == a.file) return reload_scene(a, t);
   if (music && file == kMusicFile) return require_regular_file(file), reload_music(file, t);
-  if (is_texture(file)) return require_regular_file(file), reload_texture(file);
+  if (is_texture(file)) return require_regular_file(file), install_texture(file, DecodeTextureFile(file));
 }
 
 bool ShowWatchStart(bool music) {
@@ -202,32 +267,211 @@ bool ShowWatchStart(bool music) {
   return true;
 }
 
+namespace {
+
+const ShowSceneFile* scene_file(const std::string& file) {
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES)
+    if (file == a.file) return &a;
+  return nullptr;
+}
+
+const ShowOverlayFile* overlay_file(const std::string& file) {
+  for (const ShowOverlayFile& a : SHOW_OVERLAY_FILES)
+    if (file == a.file) return &a;
+  return nullptr;
+}
+
+// An overlay or image job done: the new version in place, or the reason it
+// is not.
+std::string install_job_file(ReloadJob& job) {
+  try {
+    if (job.overlay) {
+      install_overlay(*job.overlay->overlay, job.change.file, job.text);
+    } else {
+      txBitmap* image = std::exchange(job.image, nullptr);
+      install_texture(job.change.file, image);
+    }
+  } catch (const InputError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return job.change.file + ": no memory to load it";
+  }
+  return {};
+}
+
+// The log line and the message on screen of one reload; true when it loaded.
+bool report(const WatchChange& change, const std::string& error) {
+  const std::string& file = change.file;
+  if (!error.empty()) {
+    Watch.problems[file] = error;
+    LOG("[watch] " + error + "; the last good version stays");
+    return false;
+  }
+  Watch.problems.erase(file);
+  LOG("[watch] reloaded " + file + " (" + std::to_string(SDL_GetTicks64() - change.since_ms) +
+      " ms after its change)");
+  return true;
+}
+
+bool reload_now(const WatchChange& change, uint32_t t) {
+  try {
+    ReloadShowFile(change.file, t, Watch.music);
+  } catch (const InputError& e) {
+    return report(change, e.what());
+  } catch (const std::bad_alloc&) {
+    return report(change, change.file + ": no memory to load it");
+  }
+  return report(change, {});
+}
+
+// On the worker: the new scene's pool and the other particle scene's, as
+// ShowSeek would leave them at the job's time.
+void rebuild_pools(ReloadJob& job) {
+  SetupParticles(job.fresh, job.target->particles);
+  const bool particle = job.target->scene == &Show.particle;
+  SeekParticlePools(particle ? job.fresh : job.other, particle ? job.other : job.fresh, job.t, SHOW_STEP_FPS);
+  job.random = ParticleRandomState();
+}
+
+void run_job(ReloadJob& job, const std::function<void(const std::atomic<bool>&)>& hook) {
+  try {
+    if (job.overlay) {
+      require_regular_file(job.change.file);
+      job.text = ReadOverlayText(job.change.file);
+    } else if (job.image_file) {
+      require_regular_file(job.change.file);
+      job.image = DecodeTextureFile(job.change.file);
+    } else {
+      read_scene(job.fresh, job.change.file, &job.stop);
+      if (job.target->particles > 0) rebuild_pools(job);
+    }
+  } catch (const InputError& e) {
+    job.error = e.what();
+  } catch (const std::bad_alloc&) {
+    job.error = job.change.file + ": no memory to load it";
+  } catch (const std::exception& e) {
+    job.error = job.change.file + ": " + e.what();
+  }
+  if (hook) hook(job.stop);
+  // The last the task does with the job: it may be freed once this is seen.
+  std::lock_guard<std::mutex> lock(job.done_lock);
+  job.done.store(true, std::memory_order_release);
+  job.finished.notify_all();
+}
+
+void wait_for_job(ReloadJob& job) {
+  std::unique_lock<std::mutex> lock(job.done_lock);
+  job.finished.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
+}
+
+void start_job(uint32_t t) {
+  if (Watch.job || Watch.waiting.empty()) return;
+  auto job = std::make_unique<ReloadJob>();
+  job->change = Watch.waiting.front();
+  Watch.waiting.erase(Watch.waiting.begin());
+  job->target = scene_file(job->change.file);
+  job->overlay = overlay_file(job->change.file);
+  job->image_file = !job->target && !job->overlay;
+  job->t = t;
+  for (const ShowSceneFile& a : SHOW_SCENE_FILES) {
+    if (!job->target || job->target->particles <= 0 || a.particles <= 0 || a.scene == job->target->scene) continue;
+    // The worker reads the record's tracks and emitters, which the frames
+    // leave alone, and writes only the pool of its own.
+    job->other_live = a.scene;
+    job->other = *a.scene;
+    job->other_pool.resize(static_cast<size_t>(std::max(0, a.scene->particlecount)));
+    job->other.particles = job->other_pool.empty() ? nullptr : job->other_pool.data();
+  }
+  ReloadJob* running = job.get();
+  Watch.job = std::move(job);
+  JobsRun([running, hook = Watch.job_hook] { run_job(*running, hook); });
+}
+
+// Ends the job (stopping its reading) and releases what it made.
+void end_job() {
+  if (!Watch.job) return;
+  Watch.job->stop = true;
+  wait_for_job(*Watch.job);
+  FreeScene(Watch.job->fresh);
+  if (Watch.job->image) TXFREE(&Watch.job->image);
+  Watch.job.reset();
+}
+
+// The other particle scene takes the pool the worker rebuilt beside the new
+// scene's, and the frames go on with the generator where the rebuild left it.
+void adopt_pools(const ReloadJob& job) {
+  _VNT_SCENE& o = *job.other_live;
+  if (o.particles && job.other_pool.size() == static_cast<size_t>(o.particlecount))
+    std::copy(job.other_pool.begin(), job.other_pool.end(), o.particles);
+  ParticleRandomSeed(job.random);
+}
+
+// The frame's share of the job: nothing while the worker reads, then (a
+// scene) the buffer objects a few objects a frame, then the swap. True when
+// a new version was put in place.
+bool job_frame(uint32_t t) {
+  start_job(t);
+  ReloadJob* job = Watch.job.get();
+  if (!job || !job->done.load(std::memory_order_acquire)) return false;
+  wait_for_job(*job);  // the task has let go of the job
+  if (!job->error.empty()) {
+    report(job->change, job->error);
+    end_job();
+    return false;
+  }
+  if (!job->target) {
+    const bool loaded = report(job->change, install_job_file(*job));
+    end_job();
+    return loaded;
+  }
+  _VNT_SCENE& s = job->fresh;
+  for (int64_t vertices = 0; job->uploaded < s.objectcount && vertices < kUploadVertices; ++job->uploaded) {
+    vertices += 1 + std::max(0, s.objects[job->uploaded].vertexcount);
+    UploadSceneObject(s, job->uploaded);
+  }
+  if (job->uploaded < s.objectcount) return false;
+  std::string error;
+  try {
+    swap_scene(*job->target, s);
+  } catch (const InputError& e) {
+    error = e.what();
+  }
+  if (error.empty() && job->target->particles > 0) adopt_pools(*job);
+  const bool loaded = report(job->change, error);
+  end_job();
+  return loaded;
+}
+
+}  // namespace
+
 void ShowWatchFrame(uint32_t t) {
   draw_problems();
   bool reloaded = false;
   for (const WatchChange& change : WatchChanged(Watch.watch, SDL_GetTicks64(), kQuietMs)) {
-    const std::string& file = change.file;
-    try {
-      ReloadShowFile(file, t, Watch.music);
-      reloaded = true;
-      Watch.problems.erase(file);
-      LOG("[watch] reloaded " + file + " (" + std::to_string(SDL_GetTicks64() - change.since_ms) +
-          " ms after its change)");
-    } catch (const InputError& e) {
-      Watch.problems[file] = e.what();
-      LOG(std::string("[watch] ") + e.what() + "; the last good version stays");
-    } catch (const std::bad_alloc&) {
-      Watch.problems[file] = file + ": no memory to load it";
-      LOG("[watch] " + file + ": no memory to load it; the last good version stays");
+    if (!scene_file(change.file) && !overlay_file(change.file) && !is_texture(change.file)) {
+      reloaded |= reload_now(change, t);
+      continue;
     }
+    // Scenes, overlays and images are read beside the frames, one at a time;
+    // a newer change of a waiting file takes its place.
+    auto& w = Watch.waiting;
+    w.erase(std::remove_if(w.begin(), w.end(), [&](const WatchChange& c) { return c.file == change.file; }), w.end());
+    w.push_back(change);
   }
+  reloaded |= job_frame(t);
+  start_job(t);  // the next waiting file at once
   // A new version may name images the show had not loaded before.
   if (reloaded) WatchAdd(Watch.watch, ShowWatchFiles(Watch.music));
 }
 
 void ShowWatchStop() {
+  end_job();
   WatchStop(Watch.watch);
   Watch = WatchState{};
 }
+
+bool ShowWatchBusy() { return Watch.job || !Watch.waiting.empty(); }
+
+void SetSceneReloadHook(std::function<void(const std::atomic<bool>& stop)> hook) { Watch.job_hook = std::move(hook); }
 
 const std::map<std::string, std::string>& ShowWatchProblems() { return Watch.problems; }

@@ -14,10 +14,18 @@
 // between two frames (RunShow's between_frames): it reloads the files whose
 // last change is 100 ms old, logs one line per reload, and until a good
 // version of a failed file arrives draws its message at the bottom of the
-// screen with the bitmap font.
+// screen with the bitmap font. A changed scene, overlay or image is not read
+// there: a worker thread reads, checks and prepares it (one file at a time; a
+// particle scene's pools rebuilt to the show time as well, an image decoded)
+// while the frames go on; the frames after it upload a scene's buffer objects
+// a few objects at a time, then load the textures (or upload the image) and
+// swap the new version in whole. The music is reloaded between two frames.
+// ShowWatchStop stops a reading under way and joins the worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +43,14 @@ void ReloadShowFile(const std::string& file, uint32_t t, bool music);
 // without it.
 bool ShowWatchStart(bool music);
 void ShowWatchFrame(uint32_t t);
-// Ends the watch and forgets the problems: the module's state back to its
-// start.
+// Ends the watch (a scene reload under way is stopped and its worker joined)
+// and forgets the problems: the module's state back to its start.
 void ShowWatchStop();
+// True while a changed scene, overlay or image waits, is read or is uploaded.
+bool ShowWatchBusy();
+// Runs on the worker after the file is read, before the frames see the job
+// done, with the job's stop flag (tests hold the job there until they let it
+// go or stop the watch); ShowWatchStop forgets it.
+void SetSceneReloadHook(std::function<void(const std::atomic<bool>& stop)> hook);
 // The files whose last reload failed, with the message on screen.
 const std::map<std::string, std::string>& ShowWatchProblems();

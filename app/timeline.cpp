@@ -249,26 +249,26 @@ uint32_t ShowFrameTime(uint32_t from, uint64_t k, uint32_t fps) {
 
 namespace {
 
-// Steps the particle windows as a run from 0 at fps frames per second does
-// before t; true when such a run has drawn a frame of window 3 or later.
-// What the frame at show time f does to the particle windows, without
+// What the frame at show time f does to the particle windows' pools, without
 // drawing; true when it is a frame of window 3 or later.
-bool step_frame(uint32_t f) {
+bool step_frame(_VNT_SCENE& particle, _VNT_SCENE& worm, uint32_t f) {
   const int window = ShowWindowAt(f);
   const int64_t u = static_cast<int64_t>(f) - static_cast<int64_t>(SHOW_WINDOW_START[window - 1]);
-  if (window == 2) step_particles(Show.particle, static_cast<float>(window2_scene_frame(u)),
-                                  static_cast<float>(window2_scene_frame(u)));
-  if (window == 7) step_particles(Show.worm, window7_scene_frame(u), 0.0f);
+  if (window == 2)
+    step_particles(particle, static_cast<float>(window2_scene_frame(u)), static_cast<float>(window2_scene_frame(u)));
+  if (window == 7) step_particles(worm, window7_scene_frame(u), 0.0f);
   return window >= 3;
 }
 
+}  // namespace
+
 // Steps the particle windows as a run from 0 at fps frames per second does
 // before t; true when such a run has drawn a frame of window 3 or later.
-bool seek_particles(uint32_t t, uint32_t fps) {
+bool SeekParticlePools(_VNT_SCENE& particle, _VNT_SCENE& worm, uint32_t t, uint32_t fps) {
   if (fps == 0) fps = SHOW_STEP_FPS;
   ParticleRandomSeed(PARTICLE_RANDOM_SEED);
-  ResetParticles(Show.particle);
-  ResetParticles(Show.worm);
+  ResetParticles(particle);
+  ResetParticles(worm);
   // Nothing is stepped after window 7, and every frame rate has frames
   // between window 2 and it: the walk stops there, however late t is.
   const uint32_t limit = std::min(t, SHOW_WINDOW_START[7]);
@@ -276,25 +276,23 @@ bool seek_particles(uint32_t t, uint32_t fps) {
   for (uint64_t k = 0;; ++k) {
     const uint32_t f = ShowFrameTime(0, k, fps);
     if (f >= limit) break;
-    if (step_frame(f)) past_window2 = true;
+    if (step_frame(particle, worm, f)) past_window2 = true;
   }
   return past_window2;
 }
 
-}  // namespace
-
-void ShowSeek(uint32_t t, uint32_t fps) { set_normalize(seek_particles(t, fps)); }
+void ShowSeek(uint32_t t, uint32_t fps) { set_normalize(SeekParticlePools(Show.particle, Show.worm, t, fps)); }
 
 void ShowSeekRun(uint32_t from, uint64_t frames, uint32_t fps) {
   if (fps == 0) fps = SHOW_STEP_FPS;
-  bool past_window2 = seek_particles(from, fps);
+  bool past_window2 = SeekParticlePools(Show.particle, Show.worm, from, fps);
   for (uint64_t k = 0; k < frames; ++k) {
     const uint32_t f = ShowFrameTime(from, k, fps);
     if (f >= SHOW_WINDOW_START[7]) {
       past_window2 = true;
       break;
     }
-    if (step_frame(f)) past_window2 = true;
+    if (step_frame(Show.particle, Show.worm, f)) past_window2 = true;
   }
   set_normalize(past_window2);
 }

@@ -114,4 +114,9 @@ void ShowSeek(uint32_t t, uint32_t fps);
 // drawing: a run that starts at its frame `frames` continues the run from
 // `from` exactly (qel-capture's pieces).
 void ShowSeekRun(uint32_t from, uint64_t frames, uint32_t fps);
+// What ShowSeek does to the pools, on the records given in place of
+// Show.particle and Show.worm (only their pools are written) and with the
+// calling thread's generator: a reloaded scene's pools are rebuilt on a
+// worker this way. True when normal rescaling would be on.
+bool SeekParticlePools(_VNT_SCENE& particle, _VNT_SCENE& worm, uint32_t t, uint32_t fps);
 

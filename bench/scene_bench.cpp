@@ -1,6 +1,7 @@
 // Scene file speed: loading and CPU preparation of a generated scene of
 // 1,000,000 faces against merely reading the same file into memory, the
-// neighbour search against the pairwise search, and writing packed and plain.
+// neighbour search against the pairwise search, writing packed and plain,
+// and the scan over zeros between chunks (a sparse file and a written one).
 //
 //   scripts/bench.sh build scene_bench
 //   (or build/bench/scene_bench --benchmark_min_time=0.2)
@@ -199,5 +200,36 @@ void BM_SaveScene(benchmark::State& state) {
 BENCHMARK(BM_SaveScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+// A scene header followed by Arg(0) MB of zeros, as a sparse file (the hole
+// passed over) and as zeros really written (scanned a buffer at a time).
+void BM_ScanZeros(benchmark::State& state) {
+  const uint64_t bytes = static_cast<uint64_t>(state.range(0)) << 20;
+  const bool sparse = state.range(1) != 0;
+  const std::string path = "/tmp/qel-scan-zeros.vnt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    // Chunk 87 (24 bytes): the zeros after it come in whole groups.
+    const uint8_t head[24] = {'Q', '7', 3, 87, 1, 0, 0, 0, 4, 0, 0, 0};
+    std::fwrite(head, 1, sizeof head, f);
+    if (sparse) {
+      std::fclose(f);
+      truncate(path.c_str(), static_cast<off_t>(24 + bytes));
+    } else {
+      std::vector<uint8_t> zeros(1 << 20);
+      for (uint64_t done = 0; done < bytes; done += zeros.size()) std::fwrite(zeros.data(), 1, zeros.size(), f);
+      std::fclose(f);
+    }
+  }
+  for (auto _ : state) {
+    _VNT_SCENE scene{};
+    SceneFileInput in(path);
+    SceneArrays arrays;
+    ScanScene(scene, in, arrays);
+    FreeScene(scene);
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ScanZeros)->Args({4096, 1})->Args({400, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

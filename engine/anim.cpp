@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-CameraState LastCamera;
+thread_local CameraState LastCamera;
 
 void ResetCamera() { LastCamera = CameraState{}; }
 

@@ -21,8 +21,9 @@
 
 #include <cstdint>
 
-// What the last camera evaluation left behind, one record; ResetCamera
-// (called by Engine_init) zeroes it.
+// What the last camera evaluation left behind, one record per thread (a
+// particle pool rebuilt on a worker evaluates cameras beside the frames);
+// ResetCamera (called by Engine_init) zeroes the calling thread's.
 struct CameraState {
   _VNT_VECTOR CameraEye{0.0f, 0.0f, 0.0f};     // eye of the last render pass
   _VNT_VECTOR CameraTarget{0.0f, 0.0f, 0.0f};  // target of the last render pass
@@ -31,12 +32,12 @@ struct CameraState {
   int32_t CameraPosSegment = 0;
   int32_t CameraTargetSegment = 0;
 };
-extern CameraState LastCamera;
+extern thread_local CameraState LastCamera;
 void ResetCamera();
 
 // The camera vectors under their own names as well.
-inline _VNT_VECTOR& CameraEye = LastCamera.CameraEye;
-inline _VNT_VECTOR& CameraTarget = LastCamera.CameraTarget;
+inline thread_local _VNT_VECTOR& CameraEye = LastCamera.CameraEye;
+inline thread_local _VNT_VECTOR& CameraTarget = LastCamera.CameraTarget;
 
 // True when the scene has both camera tracks with their keys: what every
 // render pass needs before it evaluates the camera.

@@ -13,11 +13,12 @@
 
 namespace {
 
-// The generator's state, one record (a splitmix64 counter).
+// The generator's state, one record (a splitmix64 counter) per thread: a
+// pool rebuilt on a worker draws from its own.
 struct ParticleRandomGenerator {
   uint64_t state = PARTICLE_RANDOM_SEED;
 };
-ParticleRandomGenerator Random;
+thread_local ParticleRandomGenerator Random;
 
 // Largest n the draw accepts: R stays exact as a double.
 constexpr double PARTICLE_MAX_RANGE = 9007199254740992.0;  // 2^53

@@ -20,7 +20,8 @@
 // Velocity spread comes from the engine's own pseudo-random generator, so
 // every run of the show draws the same particles: SplitMix64 (a 64-bit
 // mixer over a Weyl sequence with step 0x9E3779B97F4A7C15), starting from
-// PARTICLE_RANDOM_SEED when the program starts. A whole number
+// PARTICLE_RANDOM_SEED when the program (or a thread) starts; each thread has
+// its own generator. A whole number
 // in [0, n) is drawn by rejection: 64-bit outputs below 2^64 mod n are
 // thrown away and the rest taken modulo n, so every value is equally likely.
 #pragma once

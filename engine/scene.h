@@ -23,6 +23,7 @@
 #include "scene_release.h"
 #include "vnt_types.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,9 @@ void LoadSceneData(_VNT_SCENE& scene, std::string_view path);
 // The same, keeping the lengths of the arrays the reader allocated (a tool
 // shows arrays whose length no count states, such as colours of an object
 // without hascolors).
-void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays);
+// A set `stop` that becomes true ends the reading with InputError.
+void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays,
+                   const std::atomic<bool>* stop = nullptr);
 
 // Scans every chunk of `in` into the scene and validates the result; throws
 // InputError (after FreeScene) on a truncated or inconsistent input.
@@ -67,6 +70,8 @@ void PrepareScene(_VNT_SCENE& scene);
 // Creates the four buffer objects of every object and fills them (needs a GL
 // context with the ARB buffer-object entry points).
 void UploadScene(_VNT_SCENE& scene);
+// The buffer objects of object i alone (UploadScene in steps).
+void UploadSceneObject(_VNT_SCENE& scene, int32_t i);
 
 // Fills object.neighbours (facecount entries, already allocated) from
 // origfaces: per face and edge the face across that edge, -1 where there is

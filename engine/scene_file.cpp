@@ -25,6 +25,16 @@
 
 // ---- inputs ----------------------------------------------------------------------
 
+void SceneInput::CheckStop() const {
+  if (stop && stop->load(std::memory_order_relaxed)) throw InputError(name, "", "reading stopped");
+}
+
+size_t SceneSkippableGroups(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  while (i + 4 <= bytes.size() && !(bytes[i] == 'Q' && bytes[i + 1] == '7')) i += 4;
+  return i;
+}
+
 size_t SceneMemoryInput::Read(void* dst, size_t n) {
   size_t left = data.size() - pos;
   if (n > left) n = left;
@@ -32,6 +42,8 @@ size_t SceneMemoryInput::Read(void* dst, size_t n) {
   pos += n;
   return n;
 }
+
+void SceneMemoryInput::SkipGroups() { pos += SceneSkippableGroups(data.subspan(static_cast<size_t>(pos))); }
 
 SceneFileInput::SceneFileInput(std::string path) : SceneInput(std::move(path)) {
   fd = SYS_OpenInputFd(name);
@@ -50,6 +62,11 @@ SceneFileInput::~SceneFileInput() {
   if (fd >= 0) ::close(fd);
 }
 
+namespace {
+// Most bytes one read call asks for, so that a stop is seen between them.
+constexpr size_t kReadStep = size_t{16} << 20;
+}  // namespace
+
 size_t SceneFileInput::Read(void* dst, size_t n) {
   auto* out = static_cast<uint8_t*>(dst);
   size_t done = 0;
@@ -62,22 +79,79 @@ size_t SceneFileInput::Read(void* dst, size_t n) {
       continue;
     }
     size_t want = n - done;
-    ssize_t got;
     if (want >= buffer.size()) {  // large payload: straight into place
-      got = ::read(fd, out + done, want);
-      if (got > 0) done += static_cast<size_t>(got);
-    } else {
-      got = ::read(fd, buffer.data(), buffer.size());
-      if (got > 0) {
-        bufpos = 0;
-        buflen = static_cast<size_t>(got);
-      }
+      CheckStop();
+      const ssize_t got = ::read(fd, out + done, std::min(want, kReadStep));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    } else if (!Refill()) {
+      break;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
   }
   pos += done;
   return done;
+}
+
+bool SceneFileInput::Refill() {
+  CheckStop();
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bufpos = 0;
+    buflen = static_cast<size_t>(got);
+    return true;
+  }
+}
+
+void SceneFileInput::Seek(uint64_t to) {
+  if (::lseek(fd, static_cast<off_t>(to), SEEK_SET) < 0)
+    throw InputError(name, "", std::string("cannot seek: ") + std::strerror(errno));
+  pos = to;
+  bufpos = buflen = 0;
+}
+
+void SceneFileInput::Skip(uint64_t n) {
+  n = std::min(n, Remaining());
+  if (n <= buflen - bufpos) {
+    bufpos += static_cast<size_t>(n);
+    pos += n;
+  } else {
+    Seek(pos + n);
+  }
+}
+
+// With the buffer empty (the descriptor at pos): the zeros of a hole from pos
+// on, in whole groups, are passed over; the descriptor ends at pos again.
+bool SceneFileInput::SkipHole() {
+  const off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+  uint64_t zeros_end = pos;
+  if (data >= 0) zeros_end = static_cast<uint64_t>(data);
+  else if (errno == ENXIO) zeros_end = size;  // nothing but a hole up to the end
+  zeros_end = std::min(zeros_end, size);
+  const uint64_t skip = zeros_end > pos ? (zeros_end - pos) / 4 * 4 : 0;
+  Seek(pos + skip);
+  return skip > 0;
+}
+
+void SceneFileInput::SkipGroups() {
+  while (Remaining() >= 4) {
+    if (bufpos == buflen) {
+      if (SkipHole()) continue;
+      if (!Refill()) return;
+    }
+    const size_t k = SceneSkippableGroups({buffer.data() + bufpos, buflen - bufpos});
+    bufpos += k;
+    pos += k;
+    const size_t left = buflen - bufpos;
+    if (left >= 4 || Remaining() < 4) return;  // a signature, or the end
+    // A group across the buffer's end: passed over by a seek when its first
+    // bytes already show that it starts no chunk, so that a hole after it is
+    // found; otherwise left to Read.
+    if (left > 0 && buffer[bufpos] == 'Q' && (left == 1 || buffer[bufpos + 1] == '7')) return;
+    if (left > 0) Skip(4);
+  }
 }
 
 int64_t SceneArrays::Elements(const void* p, size_t elem) const {
@@ -281,14 +355,8 @@ struct ChunkRead {
   void ReadAll(void* dst, size_t n) {
     if (in.Read(dst, n) != n) throw InputError(in.name, Where(), "file ended while reading the payload");
   }
-  void SkipPayload() {
-    uint8_t junk[4096];
-    for (uint64_t left = Stored(); left;) {
-      size_t k = static_cast<size_t>(std::min<uint64_t>(left, sizeof junk));
-      ReadAll(junk, k);
-      left -= k;
-    }
-  }
+  // The size was checked against the input: passed over, not read.
+  void SkipPayload() { in.Skip(Stored()); }
   void LogSkipped(const std::string& why) const { LOG("Scene " + in.name + ": " + Where() + " skipped: " + why); }
   void Skip(const std::string& why) {
     LogSkipped(why);
@@ -433,6 +501,8 @@ void ReadChunk(SceneInput& in, SceneArrays& arrays, _VNT_SCENE& scene, uint8_t t
 
 void ScanScene(_VNT_SCENE& scene, SceneInput& in, SceneArrays& arrays) {
   do {
+    in.SkipGroups();
+    if (in.Position() > 0 && in.Remaining() == 0) return;
     uint8_t group[4];
     const uint64_t at = in.Position();
     if (in.Read(group, 4) != 4)

@@ -26,6 +26,8 @@
 //    records than the file could describe, or more than SCENE_MAX_TABLE)
 //    throw InputError naming the file, the offset and the chunk; sizes are
 //    computed in 64 bits;
+//  - a payload that is not stored (an undefined id, a skipped chunk) is
+//    passed over without being read;
 //  - a refused allocation throws std::bad_alloc (the show ends with the
 //    out-of-memory exit code).
 // Every array the reader allocates is recorded with its length in
@@ -41,6 +43,8 @@
 #include "scene_fields.h"
 #include "vnt_types.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,19 +55,38 @@
 // ---- input ---------------------------------------------------------------------
 // A bounded, forward-only byte source. Read returns the bytes delivered, fewer
 // than asked only at the end of the data.
+//
+// Skip passes over bytes without delivering them (a file seeks); SkipGroups
+// passes over the whole four-byte groups from the position on that do not
+// start with "Q7", the bytes the scan loop would read and drop one group at a
+// time: a file looks at them a buffer at a time and jumps over its holes (the
+// zeros of `truncate -s 4G`), so a huge file of nothing costs no more than its
+// header. A set `stop` that becomes true ends the reading with InputError
+// ("reading stopped") at the next buffer.
 struct SceneInput {
   std::string name;  // file name used in messages
+  const std::atomic<bool>* stop = nullptr;
   explicit SceneInput(std::string n) : name(std::move(n)) {}
   virtual ~SceneInput() = default;
   virtual size_t Read(void* dst, size_t n) = 0;
+  virtual void Skip(uint64_t n) = 0;  // n at most Remaining()
+  virtual void SkipGroups() = 0;
   virtual uint64_t Size() const = 0;      // total bytes
   virtual uint64_t Position() const = 0;  // bytes consumed
   uint64_t Remaining() const { return Size() - Position(); }
+  // Throws InputError when `stop` is set and true.
+  void CheckStop() const;
 };
+
+// Bytes of the whole four-byte groups at the start of `bytes` before the
+// first that starts with "Q7" (or before a last, incomplete group).
+size_t SceneSkippableGroups(std::span<const uint8_t> bytes);
 
 struct SceneMemoryInput final : SceneInput {
   SceneMemoryInput(std::span<const uint8_t> bytes, std::string n) : SceneInput(std::move(n)), data(bytes) {}
   size_t Read(void* dst, size_t n) override;
+  void Skip(uint64_t n) override { pos += std::min<uint64_t>(n, Remaining()); }
+  void SkipGroups() override;
   uint64_t Size() const override { return data.size(); }
   uint64_t Position() const override { return pos; }
 
@@ -79,6 +102,8 @@ struct SceneFileInput final : SceneInput {
   SceneFileInput(const SceneFileInput&) = delete;
   SceneFileInput& operator=(const SceneFileInput&) = delete;
   size_t Read(void* dst, size_t n) override;
+  void Skip(uint64_t n) override;
+  void SkipGroups() override;
   uint64_t Size() const override { return size; }
   uint64_t Position() const override { return pos; }
 
@@ -86,6 +111,11 @@ struct SceneFileInput final : SceneInput {
   uint64_t size = 0, pos = 0;
   std::vector<uint8_t> buffer;
   size_t bufpos = 0, buflen = 0;
+
+ private:
+  bool Refill();          // false at the end of the file
+  bool SkipHole();        // true when it moved over a hole
+  void Seek(uint64_t to);  // to the logical position `to`, buffer emptied
 };
 
 // Lengths in bytes of the arrays the reader allocated, by address.
@@ -148,7 +178,8 @@ void SceneLoader_init();  // sets the writer version (1.2): ResetSceneWriter
 void ReadChunk(SceneInput& in, SceneArrays& arrays, _VNT_SCENE& scene, uint8_t type, uint8_t id);
 
 // The scan loop: reads four bytes at a time, hands every group that starts
-// with "Q7" to ReadChunk, until the end of the input. A scene is read into a
+// with "Q7" to ReadChunk, until the end of the input; the groups between
+// chunks are passed over by SkipGroups. A scene is read into a
 // zero-filled record; on InputError the record keeps what was read so far
 // (FreeScene releases it).
 void ScanScene(_VNT_SCENE& scene, SceneInput& in, SceneArrays& arrays);

@@ -167,7 +167,7 @@ void LoadSceneData(_VNT_SCENE& scene, std::string_view path) {
   LoadSceneData(scene, path, arrays);
 }
 
-void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays) {
+void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays, const std::atomic<bool>* stop) {
   std::string p(path);
   std::unique_ptr<SceneFileInput> in;
   try {
@@ -176,6 +176,7 @@ void LoadSceneData(_VNT_SCENE& scene, std::string_view path, SceneArrays& arrays
     LOG("File (" + p + ") not found.");
     throw;
   }
+  in->stop = stop;
   ReadScene(scene, *in, arrays);
   in.reset();
   try {

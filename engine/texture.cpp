@@ -295,25 +295,44 @@ void ReleaseTexture(uint32_t texture) {
   }
 }
 
-bool ReloadTexture(std::string_view path_in) {
+txBitmap* DecodeTextureFile(std::string_view path) {
+  // From this thread's own copy: TXLOAD's string buffer is shared.
+  const std::string name(cut_name(path));
+  return TXLOADPROC ? TXLOADPROC(name.c_str()) : nullptr;
+}
+
+bool ReloadTextureImage(std::string_view path_in, txBitmap* image) {
   FinishTextureUploads();
   const std::string_view path = cut_name(path_in);
-  send_loader_options();
   bool reloaded = false;
   for (txNode& n : TextureTable) {
     if (!is_live(n) || n.name != path) continue;
-    txBitmap* image = load_image(path, n.type, "Error occoured ! Texture Loader Error. ( " + std::string(path) + " )");
-    if (!image) return false;
+    const bool uploads = n.type >= 0 && n.type <= 3;
+    if (!image || (uploads && !image_usable(*image))) {
+      LOG("Error occoured ! Texture Loader Error. ( " + std::string(path) + " )");
+      reloaded = false;
+      break;
+    }
     GLBINDTEXTURE(GL_TEXTURE_2D, n.ref);
     // Back to the default level range: a single-level image after a chain.
     GLTEXPARAMETERI(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
     n.bpp = image->BPP;
     set_filters(n.type);
     upload_as(*image, n.type);
-    TXFREE(&image);
     reloaded = true;
   }
+  if (image) TXFREE(&image);
   return reloaded;
+}
+
+bool ReloadTexture(std::string_view path_in) {
+  const std::string_view path = cut_name(path_in);
+  send_loader_options();
+  const bool live = std::any_of(std::begin(TextureTable), std::end(TextureTable),
+                                [&](const txNode& n) { return is_live(n) && n.name == path; });
+  if (!live) return false;
+  txBitmap* image = TakePrefetchedImage(path);
+  return ReloadTextureImage(path, image ? image : TXLOAD(path));
 }
 
 void FreeAllTextures() {

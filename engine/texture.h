@@ -105,6 +105,13 @@ void ReleaseTexture(uint32_t texture);
 // `path` or the image cannot be loaded (after the loader's log line); the
 // old image then stays.
 bool ReloadTexture(std::string_view path);
+// ReloadTexture in two halves. The decoding: the image file read and decoded
+// by the texture loader, no GL, on any thread; null when it cannot be.
+txBitmap* DecodeTextureFile(std::string_view path);
+// The upload of `image` (taken and freed; null for one that could not be
+// decoded) into every live texture made from `path`, with ReloadTexture's
+// log line and result.
+bool ReloadTextureImage(std::string_view path, txBitmap* image);
 
 // Deletes every live texture and empties the table.
 void FreeAllTextures();

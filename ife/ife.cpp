@@ -54,25 +54,23 @@ void layer_texture(ife_layer& layer, std::string_view texture_dir) {
 
 }  // namespace
 
-void LoadOverlay(ife_interface& overlay, std::string_view file, std::string_view texture_dir,
-                 IfeTextures textures) {
+IfeFileText ReadOverlayText(std::string_view file) {
   LOG("[ife] load: " + std::string(file));
   const std::string name(file);
   std::unique_ptr<std::FILE, FileCloser> f(SYS_OpenInputFile(name));
   if (!f) throw InputError(name, "", std::string("cannot open: ") + std::strerror(errno));
-
-  // The whole file is read before anything is allocated or loaded for it, so
-  // a bad file leaves no partial overlay and no textures behind.
   IfeReader in{f.get(), name};
-  IfeFileText text = IfeParse(in);
-  f.reset();
+  return IfeParse(in);
+}
 
+void LoadOverlayText(ife_interface& overlay, const IfeFileText& text, std::string_view texture_dir,
+                     IfeTextures textures) {
   ife_interface loaded{text.layercount, text.info, nullptr};
   if (loaded.layercount > 0)
     loaded.layers = static_cast<ife_layer*>(
         mem_get(sizeof(ife_layer) * static_cast<size_t>(loaded.layercount), "Interface layers"));
   for (int32_t i = 0; i < loaded.layercount; ++i) {
-    IfeLayerText& t = text.layers[static_cast<size_t>(i)];
+    const IfeLayerText& t = text.layers[static_cast<size_t>(i)];
     ife_layer& layer = loaded.layers[i];
     layer = t.layer;
     layer.texture = 0;
@@ -86,6 +84,13 @@ void LoadOverlay(ife_interface& overlay, std::string_view file, std::string_view
   if (textures == IfeTextures::Load)
     for (int32_t i = 0; i < loaded.layercount; ++i) layer_texture(loaded.layers[i], texture_dir);
   overlay = loaded;
+}
+
+void LoadOverlay(ife_interface& overlay, std::string_view file, std::string_view texture_dir,
+                 IfeTextures textures) {
+  // The whole file is read before anything is allocated or loaded for it, so
+  // a bad file leaves no partial overlay and no textures behind.
+  LoadOverlayText(overlay, ReadOverlayText(file), texture_dir, textures);
 }
 
 void FreeOverlay(ife_interface& overlay) {

@@ -122,6 +122,12 @@ enum class IfeTextures {
 // `overlay` is then left as it was and no texture has been loaded.
 void LoadOverlay(ife_interface& overlay, std::string_view file, std::string_view texture_dir,
                  IfeTextures textures = IfeTextures::Load);
+// LoadOverlay in two halves. The reading: the log line, the file opened and
+// parsed; nothing allocated and no GL, so it may run on a thread of its own.
+IfeFileText ReadOverlayText(std::string_view file);
+// The rest: the records from `text` and, with IfeTextures::Load, the textures.
+void LoadOverlayText(ife_interface& overlay, const IfeFileText& text, std::string_view texture_dir,
+                     IfeTextures textures = IfeTextures::Load);
 
 // Gives back the layers' textures (not those of "RT" and "GLOW" layers) and
 // memory, and leaves the overlay empty.

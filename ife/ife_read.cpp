@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +31,32 @@ std::string_view trim(std::string_view s) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// With the stream at `at`: when a hole of the file starts there (zeros, so no
+// line feed), the stream is put past it. -1 when nothing but the hole follows
+// (the stream at the end), 0 when data starts at `at`, 1 when it moved.
+int skip_hole(std::FILE* f, off_t at) {
+  const off_t data = ::lseek(fileno(f), at, SEEK_DATA);
+  // The descriptor moved under the stream's buffer: always repositioned.
+  if (data < 0 && errno == ENXIO) return ::fseeko(f, 0, SEEK_END) == 0 ? -1 : 0;
+  ::fseeko(f, data > at ? data : at, SEEK_SET);
+  return data > at ? 1 : 0;
+}
+
+// The rest of a line past the characters that count, to its line feed or the
+// end of the file (returned as getc does): holes of a sparse file are passed
+// over with a seek, so 4 GB of nothing cost no more than their first bytes.
+int skip_rest_of_line(std::FILE* f) {
+  constexpr int kBetweenLooks = 65536;
+  for (;;) {
+    const off_t at = ::ftello(f);
+    if (at >= 0 && skip_hole(f, at) < 0) return EOF;
+    for (int i = 0; i < kBetweenLooks; ++i) {
+      const int c = getc_unlocked(f);
+      if (c == EOF || c == '\n') return c;
+    }
+  }
+}
 
 std::string line_pos(const IfeReader& in) { return "line " + std::to_string(in.line); }
 
@@ -117,8 +144,8 @@ std::string ReadValueLine(IfeReader& in, std::string_view expected) {
                        "unexpected end of file, expected " + std::string(expected));
     }
     // Only the first 255 characters count; the rest of the line is skipped.
-    for (; c != EOF && c != '\n'; c = getc_unlocked(in.file))
-      if (raw.size() < kLineMax) raw.push_back(static_cast<char>(c));
+    for (; c != EOF && c != '\n' && raw.size() < kLineMax; c = getc_unlocked(in.file)) raw.push_back(static_cast<char>(c));
+    if (c != EOF && c != '\n') c = skip_rest_of_line(in.file);
     if (c == EOF && std::ferror(in.file))
       throw InputError(in.name, "line " + std::to_string(in.line + 1),
                        std::string("read error: ") + std::strerror(errno));

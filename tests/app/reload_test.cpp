@@ -9,6 +9,8 @@
 #include "GL.h"
 #include "InputError.h"
 #include "audio.h"
+#include "jobs.h"
+#include "particles.h"
 #include "reload.h"
 #include "sound.h"
 #include "startup.h"
@@ -22,7 +24,11 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -211,30 +217,218 @@ TEST_F(Reload, AMuchLargerSceneAndAParticleSceneTakeThePlaceOfTheOldOnes) {
   DrawShowFrame(20000);
 }
 
-TEST_F(Reload, AnImageIsLoadedIntoItsTextureInPlace) {
-  const std::string file = "textures/bg_title.jpg";
-  const uint32_t texture = Show.zentra01.layers[0].texture;
-  const auto centre = [&] {
-    GLCLEARCOLOR(0, 0, 0, 1);
-    GLCLEAR(GL_COLOR_BUFFER_BIT);
-    GLMATRIXMODE(GL_PROJECTION);
-    GLLOADIDENTITY();
-    GLMATRIXMODE(GL_MODELVIEW);
-    GLLOADIDENTITY();
-    GLDISABLE(GL_BLEND);
-    GLENABLE(GL_TEXTURE_2D);
-    GLCOLOR3F(1, 1, 1);
-    GLBINDTEXTURE(GL_TEXTURE_2D, texture);
-    TestDrawFullScreenQuad();
-    return TestReadPixel(400, 300) & 0xffffff;
-  };
-  const std::string good = read(file);
-  const uint32_t before = centre();
-  // A red 16 x 16 image under the JPEG's name: the loader goes by content.
+// The centre pixel of `texture` drawn over the whole viewport.
+uint32_t texture_centre(uint32_t texture) {
+  GLCLEARCOLOR(0, 0, 0, 1);
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  GLMATRIXMODE(GL_PROJECTION);
+  GLLOADIDENTITY();
+  GLMATRIXMODE(GL_MODELVIEW);
+  GLLOADIDENTITY();
+  GLDISABLE(GL_BLEND);
+  GLENABLE(GL_TEXTURE_2D);
+  GLCOLOR3F(1, 1, 1);
+  GLBINDTEXTURE(GL_TEXTURE_2D, texture);
+  TestDrawFullScreenQuad();
+  return TestReadPixel(400, 300) & 0xffffff;
+}
+
+// A red 16 x 16 image under the name `file` (a JPEG's: the loader goes by
+// content), renamed into place.
+void put_red_image(const std::string& file) {
   std::vector<unsigned char> red(16 * 16 * 3);
   for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
   ASSERT_TRUE(stbi_write_tga((file + ".new").c_str(), 16, 16, 3, red.data()));
   fs::rename(file + ".new", file);
+}
+
+// Frames drawn with the watch until `until` holds (false after 60 s).
+template <typename Until>
+bool DrawFramesUntil(uint32_t t, Until until, int* frames = nullptr) {
+  const uint64_t end = SDL_GetTicks64() + 60000;
+  while (!until()) {
+    if (SDL_GetTicks64() > end) return false;
+    DrawShowFrame(t);
+    ShowWatchFrame(t);
+    if (frames) ++*frames;
+  }
+  return true;
+}
+
+// A changed scene is read on the worker while frames go on being drawn; the
+// old version draws until the new one is swapped in whole.
+TEST_F(Reload, AChangedSceneIsReadBesideTheFramesAndSwappedInWhole) {
+  LogCapture log;
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, released = false;
+  SetSceneReloadHook([&](const std::atomic<bool>&) {
+    std::unique_lock<std::mutex> lock(m);
+    held = true;
+    cv.wait(lock, [&] { return released; });
+  });
+  const auto is_held = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return held;
+  };
+  const std::string pyramid = read("data/pyramid.vnt");
+  const _VNT_SCENE old = Show.pyramid;
+  replace("data/pyramid.vnt", read("data/gears.vnt"));  // 13 times its size
+  ASSERT_TRUE(DrawFramesUntil(150000, is_held));
+  int frames = 0;
+  for (; frames < 10; ++frames) {  // the job is held: the frames go on
+    DrawShowFrame(150000);
+    ShowWatchFrame(150000);
+  }
+  EXPECT_TRUE(ShowWatchBusy());
+  EXPECT_EQ(Show.pyramid.objects, old.objects);
+  EXPECT_EQ(Show.pyramid.objectcount, old.objectcount);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(DrawFramesUntil(150000, [] { return !ShowWatchBusy(); }, &frames));
+  EXPECT_GT(frames, 10);
+  ASSERT_EQ(Show.pyramid.objectcount, Show.gears.objectcount);
+  for (int32_t i = 0; i < Show.pyramid.objectcount; ++i)
+    EXPECT_NE(Show.pyramid.objects[i].vertexbuffer, 0) << "object " << i;
+  EXPECT_NE(log.text().find("[watch] reloaded data/pyramid.vnt"), std::string::npos) << log.text();
+
+  SetSceneReloadHook(nullptr);
+  replace("data/pyramid.vnt", pyramid);
+  ASSERT_TRUE(DrawFramesUntil(150000, [&] { return Show.pyramid.objectcount == old.objectcount; }));
+  ShowWatchStop();
+}
+
+// A changed overlay is read on the worker too (which logs its load); the old
+// one draws until the new one is in place, and nothing is left behind once
+// the workers end.
+TEST_F(Reload, AChangedOverlayIsReadBesideTheFrames) {
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::atomic<bool> held{false}, released{false};
+  SetSceneReloadHook([&](const std::atomic<bool>&) {
+    held = true;
+    while (!released) std::this_thread::yield();
+  });
+  const std::string zentra01 = read("data/zentra01.ife");
+  const ife_layer* layers = Show.zentra01.layers;
+  LOG(std::string(300, '-'));  // this thread's log buffer at its largest: it grows no more
+  const int64_t blocks = SYS_MemLiveBytes(nullptr);
+  replace("data/zentra01.ife", read("data/zentra02.ife"));
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return held.load(); }));
+  DrawShowFrame(1000);
+  ShowWatchFrame(1000);
+  EXPECT_EQ(Show.zentra01.layers, layers);
+  released = true;
+  ASSERT_TRUE(DrawFramesUntil(1000, [] { return !ShowWatchBusy(); }));
+  EXPECT_NE(Show.zentra01.layers, layers);
+  EXPECT_EQ(Show.zentra01.layercount, Show.zentra02.layercount);
+  SetSceneReloadHook(nullptr);
+  const ife_layer* swapped = Show.zentra01.layers;
+  replace("data/zentra01.ife", zentra01);
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return Show.zentra01.layers != swapped; }));
+  ShowWatchStop();
+  ResetJobs();  // the engine's workers end, and their log buffers go back with them
+  EXPECT_EQ(SYS_MemLiveBytes(nullptr), blocks);
+}
+
+// A changed image is decoded on the worker; its texture keeps the old
+// picture until the new one is uploaded into it.
+TEST_F(Reload, AChangedImageIsDecodedBesideTheFrames) {
+  const std::string file = "textures/bg_title.jpg";
+  const uint32_t texture = Show.zentra01.layers[0].texture;
+  const std::string good = read(file);
+  const uint32_t before = texture_centre(texture);
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::atomic<bool> held{false}, released{false};
+  SetSceneReloadHook([&](const std::atomic<bool>&) {
+    held = true;
+    while (!released) std::this_thread::yield();
+  });
+  put_red_image(file);
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return held.load(); }));
+  EXPECT_EQ(texture_centre(texture), before);
+  released = true;
+  ASSERT_TRUE(DrawFramesUntil(1000, [] { return !ShowWatchBusy(); }));
+  EXPECT_EQ(Show.zentra01.layers[0].texture, texture);
+  EXPECT_EQ(texture_centre(texture), 0x0000ffu);
+  SetSceneReloadHook(nullptr);
+  replace(file, good);
+  ASSERT_TRUE(DrawFramesUntil(1000, [&] { return texture_centre(texture) == before; }));
+  ShowWatchStop();
+}
+
+// Stopping the watch while a reload is under way stops the worker and joins
+// it; the old version stays.
+TEST_F(Reload, StoppingTheWatchDuringAReloadJoinsTheWorker) {
+  ASSERT_TRUE(ShowWatchStart(false));
+  std::atomic<bool> held{false};
+  SetSceneReloadHook([&](const std::atomic<bool>& stop) {
+    held = true;
+    while (!stop) std::this_thread::yield();  // held until the watch stops
+  });
+  const std::string gears = read("data/gears.vnt");
+  const _VNT_OBJECT* objects = Show.gears.objects;
+  replace("data/gears.vnt", gears);
+  ASSERT_TRUE(DrawFramesUntil(60000, [&] { return held.load(); }));
+  ShowWatchStop();
+  EXPECT_FALSE(ShowWatchBusy());
+  EXPECT_EQ(Show.gears.objects, objects);
+  DrawShowFrame(60000);
+}
+
+std::vector<_VNT_PARTICLE> Pool(const _VNT_SCENE& s) { return {s.particles, s.particles + s.particlecount}; }
+
+bool SamePool(const _VNT_SCENE& s, const std::vector<_VNT_PARTICLE>& pool) {
+  return static_cast<size_t>(s.particlecount) == pool.size() &&
+         std::memcmp(s.particles, pool.data(), pool.size() * sizeof(_VNT_PARTICLE)) == 0;
+}
+
+// A particle scene reloaded late in the show (after the worm's window, where
+// both pools and the generator depend on it): the worker rebuilds the pools
+// while the frames go on; after the swap they and the generator are what a
+// fresh seek to that time leaves.
+TEST_F(Reload, AReloadedParticleSceneHasItsPoolsRebuiltBesideTheFrames) {
+  constexpr uint32_t t = 150000;  // window 8: the frames step no pool
+  for (const char* file : {"data/particle.vnt", "data/worm.vnt"}) {
+    SCOPED_TRACE(file);
+    ShowSeek(t, SHOW_STEP_FPS);
+    const std::vector<_VNT_PARTICLE> particle = Pool(Show.particle), worm = Pool(Show.worm);
+    const uint64_t random = ParticleRandomState();
+    ResetParticles(Show.particle);  // what a rebuild has to undo
+    ResetParticles(Show.worm);
+    ParticleRandomSeed(1);
+    const std::vector<_VNT_PARTICLE> emptied = Pool(Show.worm);
+
+    ASSERT_TRUE(ShowWatchStart(false));
+    std::atomic<bool> held{false}, released{false};
+    SetSceneReloadHook([&](const std::atomic<bool>&) {
+      held = true;
+      while (!released) std::this_thread::yield();
+    });
+    replace(file, read(file));
+    ASSERT_TRUE(DrawFramesUntil(t, [&] { return held.load(); }));
+    // Rebuilt on the worker; the frames' pools and generator not yet touched.
+    EXPECT_TRUE(SamePool(Show.worm, emptied));
+    EXPECT_EQ(ParticleRandomState(), 1u);
+    released = true;
+    ASSERT_TRUE(DrawFramesUntil(t, [] { return !ShowWatchBusy(); }));
+    EXPECT_TRUE(SamePool(Show.particle, particle));
+    EXPECT_TRUE(SamePool(Show.worm, worm));
+    EXPECT_EQ(ParticleRandomState(), random);
+    ShowWatchStop();
+  }
+}
+
+TEST_F(Reload, AnImageIsLoadedIntoItsTextureInPlace) {
+  const std::string file = "textures/bg_title.jpg";
+  const uint32_t texture = Show.zentra01.layers[0].texture;
+  const auto centre = [&] { return texture_centre(texture); };
+  const std::string good = read(file);
+  const uint32_t before = centre();
+  put_red_image(file);
   ASSERT_NO_THROW(ReloadShowFile(file, 0, false));
   EXPECT_EQ(Show.zentra01.layers[0].texture, texture);
   EXPECT_EQ(centre(), 0x0000ffu);

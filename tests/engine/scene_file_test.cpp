@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -517,6 +519,89 @@ TEST_F(SceneFile, TruncatedAndEmptyInputsAreInputErrors) {
     EXPECT_NE(e.find("bad.vnt"), std::string::npos) << c.what << ": " << e;
     EXPECT_NE(e.find(c.expect), std::string::npos) << c.what << ": " << e;
   }
+}
+
+// Files of 4 GB and more that are mostly a hole (`truncate -s 4G`): the
+// reader comes to the same verdict as for the bytes written out, and reads
+// little more than the chunks.
+TEST_F(SceneFile, HugeSparseFilesAreJudgedWithoutReadingTheirHoles) {
+  constexpr uint64_t kHole = uint64_t{4} << 30;
+  ChunkBuilder head;
+  head.Header();
+  head.Int(4, 4242);
+  uint8_t junk[7] = {1, 2, 3, 4, 5, 6, 7};
+  head.Chunk(1, 85, 7, 7, 0, 0, junk, 7);  // the groups after it sit across the buffers
+  ChunkBuilder tail;
+  tail.Float(9, 77.0f);  // camerafar
+  ChunkBuilder skipped;  // an undefined id whose payload is the hole
+  skipped.Chunk(1, 200, 1, 1 << 30, 0, 0, nullptr, 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> start;
+    uint64_t hole;           // zeros after `start`
+    std::vector<uint8_t> end;  // written after the hole
+    const char* expect;      // the error, or "" for a scene read
+  };
+  const Case cases[] = {
+      {"whole groups of zeros", head.bytes, kHole, {}, ""},
+      {"two bytes past the groups", head.bytes, kHole + 2, {}, "2 bytes after the last chunk (not a group of four)"},
+      {"a chunk after the hole", head.bytes, kHole, tail.bytes, ""},
+      {"a payload that is a hole", skipped.bytes, uint64_t{1} << 30, tail.bytes, ""},
+  };
+  const std::string path = ::testing::TempDir() + "scene_file_sparse.vnt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(c.start.data(), 1, c.start.size(), f);
+      ASSERT_EQ(std::fseek(f, static_cast<long>(c.hole), SEEK_CUR), 0);
+      if (!c.end.empty()) std::fwrite(c.end.data(), 1, c.end.size(), f);
+      std::fclose(f);
+      if (c.end.empty()) std::filesystem::resize_file(path, c.start.size() + c.hole);
+    }
+    const uint64_t before = TestBytesRead();
+    std::string error;
+    try {
+      LoadSceneData(scene, path);
+    } catch (const InputError& e) {
+      error = e.what();
+    }
+    EXPECT_LT(TestBytesRead() - before, uint64_t{4} << 20);
+    if (*c.expect) {
+      EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(scene.sceneinfo, c.start.size() == head.bytes.size() ? 4242 : 0);
+      EXPECT_EQ(scene.camerafar, c.end.empty() ? 0.0f : 77.0f);
+    }
+    FreeScene(scene);
+    scene = _VNT_SCENE{};
+  }
+  std::remove(path.c_str());
+}
+
+// A reading whose stop flag is set ends with "reading stopped" at the next
+// buffer, whatever is left.
+TEST_F(SceneFile, AStoppedReadingEndsWithAnInputError) {
+  const std::string path = ::testing::TempDir() + "scene_file_stop.vnt";
+  ChunkBuilder b;
+  b.Header();
+  std::vector<uint8_t> zeros(1 << 20);
+  b.bytes.insert(b.bytes.end(), zeros.begin(), zeros.end());
+  SceneWriteFile(path, {reinterpret_cast<const char*>(b.bytes.data()), b.bytes.size()}, kSceneFileMessages);
+  std::atomic<bool> stop{true};
+  SceneFileInput in(path);
+  in.stop = &stop;
+  SceneArrays a;
+  try {
+    ScanScene(scene, in, a);
+    ADD_FAILURE() << "read to the end";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("reading stopped"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(in.Position(), b.bytes.size());
+  std::remove(path.c_str());
 }
 
 TEST_F(SceneFile, SizeMismatchIsLoggedOnceAndStored) {

@@ -328,6 +328,52 @@ TEST_F(IfeFiles, AHugeCountInATinyFileReservesNothing) {
   EXPECT_NE(message3.find("end of file"), std::string::npos) << message3;
 }
 
+// Overlays grown by `truncate` into holes of 4 GB: judged as their bytes
+// say, the holes passed over rather than read.
+TEST_F(IfeFiles, HugeSparseFilesAreJudgedWithoutReadingTheirHoles) {
+  constexpr off_t kHole = off_t{4} << 30;
+  const std::string overlay = "1\n0\nwhite.tga\n-\n-\n1\n0\n0 512 384 0 0 1024 768 255 255 255 255\n";
+  struct Case {
+    const char* what;
+    std::string start, end;  // the bytes before and after the hole
+    const char* expect;      // the error, or "" when it loads
+  };
+  const Case cases[] = {
+      {"nothing but zeros", "", "", "line 1: expected an integer for the number of layers"},
+      {"a comment line across the hole", "# grown\n# ", "\n" + overlay, ""},
+      {"zeros after the overlay", overlay, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("huge.ife", c.start);
+    {
+      std::FILE* f = std::fopen(path.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(::fseeko(f, static_cast<off_t>(c.start.size()) + kHole, SEEK_SET), 0);
+      std::fwrite(c.end.data(), 1, c.end.size(), f);
+      std::fclose(f);
+      if (c.end.empty()) fs::resize_file(path, c.start.size() + static_cast<uint64_t>(kHole));
+    }
+    const uint64_t before = TestBytesRead();
+    ife_interface o{};
+    std::string error;
+    try {
+      LoadOverlay(o, path, "textures", IfeTextures::None);
+    } catch (const InputError& e) {
+      error = e.what();
+    }
+    EXPECT_LT(TestBytesRead() - before, uint64_t{4} << 20);
+    if (*c.expect) {
+      EXPECT_NE(error.find(c.expect), std::string::npos) << error.substr(0, 200);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(o.layercount, 1);
+    }
+    FreeOverlay(o);
+    fs::remove(path);
+  }
+}
+
 // --- writing ------------------------------------------------------------------
 
 namespace {

@@ -349,3 +349,12 @@ bool TestXvfb::send_key_to_show(const std::string& key, double seconds, int pid)
 }
 
 std::string ShowPath(const std::string& relative) { return std::string(QEL_SHOW_DIR) + "/" + relative; }
+
+uint64_t TestBytesRead() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return 0;
+  unsigned long long rchar = 0;
+  if (std::fscanf(f, "rchar: %llu", &rchar) != 1) rchar = 0;
+  std::fclose(f);
+  return rchar;
+}

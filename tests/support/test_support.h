@@ -116,5 +116,9 @@ class TestXvfb {
 // True when `tool` is on the PATH.
 bool TestHave(const char* tool);
 
+// Bytes this process has had from read() so far (rchar of /proc/self/io):
+// what a reader really read, whatever the size of its file.
+uint64_t TestBytesRead();
+
 // Path of a file in the build's show folder.
 std::string ShowPath(const std::string& relative);

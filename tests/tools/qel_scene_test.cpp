@@ -299,3 +299,18 @@ TEST_F(QelScene, ValidateReportsEveryFile) {
   EXPECT_TRUE(Has(r.output, "badface.vnt: object 0 \"J_quad\": face 0 corner a is 9")) << r.output;
   EXPECT_TRUE(Has(r.output, "absent.vnt: ")) << r.output;
 }
+
+// A scene grown to 4 GB by `truncate`: refused or taken as the bytes written
+// out say, the hole passed over.
+TEST_F(QelScene, ValidateJudgesAHugeSparseFileByItsChunks) {
+  BuildScene();
+  const std::string good = Read("scene.vnt");
+  const uint64_t huge = uint64_t{4} << 30;
+  fs::resize_file(Write("whole.vnt", good), good.size() + huge);
+  fs::resize_file(Write("odd.vnt", good), good.size() + huge + 2);
+  ProcessResult r = Run({"validate", "whole.vnt", "odd.vnt"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_TRUE(Has(r.output, "whole.vnt: ok")) << r.output;
+  EXPECT_TRUE(Has(r.output, "odd.vnt: offset 0x")) << r.output;
+  EXPECT_TRUE(Has(r.output, "2 bytes after the last chunk (not a group of four)")) << r.output;
+}
