@@ -2,7 +2,8 @@
 // start of window 2 drawn at the same time and joined, against the one-piece
 // capture of the span (frames, duration, sound sample for sample) and
 // qel-render; the join's refusals; the options' bad values; 1440 x 1080 and
-// 3840 x 2160 frames as ffprobe sees them, with black bars.
+// 3840 x 2160 frames as ffprobe sees them, with black bars, and against
+// qel-render's frames at the picture's size.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,35 @@ double lowest_psnr(const fs::path& a, const fs::path& b) {
   std::smatch m;
   if (!std::regex_search(r.output, m, std::regex("min:([0-9.]+|inf)"))) return -1;
   return m[1] == "inf" ? 1000 : std::stod(m[1]);
+}
+
+// One decoded frame's luma, row by row.
+struct Luma {
+  std::string bytes;
+  int width = 0, height = 0;
+  int at(int x, int row) const {
+    return static_cast<unsigned char>(bytes[static_cast<size_t>(row) * static_cast<size_t>(width) +
+                                            static_cast<size_t>(x)]);
+  }
+};
+
+Luma frame_luma(const fs::path& video, int frame, int width, int height) {
+  const fs::path raw = video.string() + ".gray";
+  TestRun({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", video.string(), "-vf",
+           "select=eq(n\\," + std::to_string(frame) + ")", "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "gray",
+           raw.string()});
+  std::ifstream in(raw, std::ios::binary);
+  return {{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, width, height};
+}
+
+// The brightest luma in the bars of width bar left and right, leaving out the
+// 8 pixels next to the picture, where the encoder's blocks may blur it in.
+int brightest_in_bars(const Luma& y, int bar) {
+  int brightest = 0;
+  for (int row = 0; row < y.height; ++row)
+    for (int x = 0; x < y.width; ++x)
+      if (x < bar - 8 || x >= y.width - bar + 8) brightest = std::max(brightest, y.at(x, row));
+  return brightest;
 }
 
 nlohmann::json probe(const fs::path& file) {
@@ -259,26 +289,61 @@ TEST(QelCaptureNative, LargeFramesHaveTheirSizeLevelAndColourTags) {
     // The luma of the last frame: the bars (a few pixels off their edge, where
     // the encoder's blocks may blur the picture into them) are black, the
     // picture is not.
-    const fs::path raw = dir / "luma.gray";
-    ASSERT_EQ(TestRun({"/usr/bin/ffmpeg", "-v", "error", "-y", "-sseof", "-0.02", "-i", out.string(), "-vframes", "1",
-                       "-f", "rawvideo", "-pix_fmt", "gray", raw.string()})
-                  .exit_code,
-              0);
-    std::ifstream in(raw, std::ios::binary);
-    const std::string y{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_EQ(y.size(), static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+    const Luma y = frame_luma(out, 5, c.width, c.height);
+    ASSERT_EQ(y.bytes.size(), static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     const int bar = (c.width - c.picture_width) / 2;
-    int brightest_bar = 0;
+    const int brightest_bar = brightest_in_bars(y, bar);
     long picture_sum = 0;
     for (int row = 0; row < c.height; ++row)
-      for (int x = 0; x < c.width; ++x) {
-        const auto l = static_cast<unsigned char>(y[static_cast<size_t>(row) * static_cast<size_t>(c.width) +
-                                                    static_cast<size_t>(x)]);
-        if (x < bar - 8 || x >= c.width - bar + 8) brightest_bar = std::max(brightest_bar, int{l});
-        if (x >= bar && x < c.width - bar) picture_sum += l;
-      }
+      for (int x = bar; x < c.width - bar; ++x) picture_sum += y.at(x, row);
     EXPECT_LE(brightest_bar, 17) << c.size;  // video-range black is 16
     EXPECT_GT(picture_sum / (long{c.picture_width} * c.height), 17) << c.size;
+  }
+  fs::remove_all(dir);
+}
+
+// A large capture's frame is qel-render's frame of its time at the picture's
+// size, but for the encoder's loss; 3840 x 2160 compared in its 2880 x 2160
+// centre, its bars black. The third of three frames from 60 s, sharp detail.
+TEST(QelCaptureNative, LargeFramesAreQelRendersFrameAtThePicturesSize) {
+  if (!TestHave("ffprobe") || !TestHave("ffmpeg")) GTEST_SKIP() << "ffmpeg or ffprobe missing (package ffmpeg)";
+  const fs::path dir = fs::temp_directory_path() / ("qel-capture-native-render-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  constexpr int kFrame = 2;
+  const uint32_t t = 60000 + static_cast<uint32_t>(std::nearbyint(kFrame * 1000.0 / 60.0));
+  struct Case {
+    const char* size;
+    const char* picture;
+    int width, height, bar;
+    double lowest_db;
+  } cases[] = {
+      // The encoder's loss at the default quality: 36.1 and 38.4 dB (blue,
+      // fine coloured lines in 4:2:0, the lowest); the frame one step off
+      // either way: 25.6 to 25.8 dB.
+      {"1440x1080", "1440x1080", 1440, 1080, 0, 34.0},
+      {"3840x2160", "2880x2160", 3840, 2160, 480, 36.0},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = dir / (std::string(c.size) + ".mp4");
+    const ProcessResult r =
+        TestRun(capture({"--from", "60000", "--to", "60050", "--size", c.size, "-o", out.string()}), kEnv, {}, 300);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const fs::path captured = dir / (std::string(c.size) + ".png"), rendered = dir / (std::string(c.picture) + "-r.png");
+    const std::string crop = "crop=" + std::to_string(c.width - 2 * c.bar) + ":" + std::to_string(c.height) + ":" +
+                             std::to_string(c.bar) + ":0";
+    const ProcessResult x = TestRun({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", out.string(), "-vf",
+                                     "select=eq(n\\," + std::to_string(kFrame) + ")," + crop, "-vframes", "1",
+                                     captured.string()});
+    ASSERT_EQ(x.exit_code, 0) << x.output;
+    const ProcessResult q = TestRun({ShowPath("qel-render"), "--size", c.picture, "--at", std::to_string(t), "-o",
+                                     rendered.string()},
+                                    kEnv, {}, 300);
+    ASSERT_EQ(q.exit_code, 0) << q.output;
+    const double db = lowest_psnr(rendered, captured);
+    EXPECT_GE(db, c.lowest_db) << c.size;
+    if (c.bar > 0) {
+      EXPECT_LE(brightest_in_bars(frame_luma(out, kFrame, c.width, c.height), c.bar), 17) << c.size;
+    }
   }
   fs::remove_all(dir);
 }
