@@ -230,12 +230,9 @@ TEST_F(QelView, MouseAndKeysChangeWhatIsDrawn) {
   Pixels framed, turned, edges;
   const ProcessResult r =
       TestRun({ShowPath("qel-view"), model.string(), "--background", "black"}, {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](const TestChild& viewer) {
-        const std::string id = window();
-        if (id.empty()) return;
         // Keys go to the window under the pointer.
-        xdo({"mousemove", "--window", id, "400", "300"});
-        xdo({"windowfocus", "--sync", id});
-        if (first_shot(viewer).empty()) return;
+        const std::string id = focus();
+        if (id.empty() || first_shot(viewer).empty()) return;
         // Frame all, no grid, the model's own light, no axes: the turntable's looks.
         xdo({"key", "Return", "g", "k", "x"});
         framed = shot(viewer);
@@ -280,10 +277,7 @@ TEST_F(QelView, WatchKeepsTheLastGoodVersionOfTheConfigurationText) {
   Pixels good, broken, fixed;
   const ProcessResult r = TestRun({ShowPath("qel-view"), model.string(), "--config", config.string(), "--watch"},
                                   {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](const TestChild& viewer) {
-                                    const std::string id = window();
-                                    if (id.empty()) return;
-                                    xdo({"mousemove", "--window", id, "400", "300"});
-                                    xdo({"windowfocus", "--sync", id});
+                                    if (focus().empty()) return;
                                     good = first_shot(viewer);
                                     const size_t at = viewer.output().size();
                                     // Written in place, with a line that cannot be read.
@@ -331,10 +325,7 @@ TEST_F(QelView, WatchedModelReplacedByAFifoLeavesTheViewerAnswering) {
   Pixels good, after;
   const ProcessResult r = TestRun({ShowPath("qel-view"), model.string(), "--watch"}, {x_.env(), "SDL_VIDEODRIVER=x11"},
                                   dir_.string(), 120, [&](const TestChild& viewer) {
-                                    const std::string id = window();
-                                    if (id.empty()) return;
-                                    xdo({"mousemove", "--window", id, "400", "300"});
-                                    xdo({"windowfocus", "--sync", id});
+                                    if (focus().empty()) return;
                                     good = first_shot(viewer);
                                     const size_t at = viewer.output().size();
                                     fs::remove(model);
@@ -364,10 +355,7 @@ TEST_F(QelView, WatchRefusesALineThatCannotBeAppliedAsWritten) {
   const ProcessResult r = TestRun({ShowPath("qel-view"), (dir_ / "pyramid.vnt").string(), "--config", config.string(),
                                    "--watch", "--background", "black"},
                                   {x_.env(), "SDL_VIDEODRIVER=x11"}, dir_.string(), 120, [&](const TestChild& viewer) {
-                                    const std::string id = window();
-                                    if (id.empty()) return;
-                                    xdo({"mousemove", "--window", id, "400", "300"});
-                                    xdo({"windowfocus", "--sync", id});
+                                    if (focus().empty()) return;
                                     good = first_shot(viewer);
                                     // A typing error: in the format's reading it would set the field of
                                     // view to 0 (a black picture).
