@@ -145,7 +145,7 @@ int parse_command_line(int argc, char** argv, CommandLine& cl) {
   app.add_option("--render", render,
                  "the size the picture is drawn at before it is scaled to the window: WxH (4:3, both even, "
                  "320x240 to 7680x5760), native (the largest that fits the window) or auto (follows the frame "
-                 "times up to native; the default wherever the picture is scaled); 800x600 draws as before");
+                 "times up to native; the default wherever the picture is scaled); 800x600 scales the 800 x 600 picture");
   app.add_flag("--controls", Options.controls,
                "keys: Space pause, Left/Right 5 s, Page Up/Down time windows, Home start, comma/period "
                "one frame while paused");
