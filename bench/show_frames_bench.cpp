@@ -1,6 +1,6 @@
 // Frame time of the show in each of its eight time windows.
 //
-//   build/bench/show_frames_bench [frames per window] [show folder] [each] [window] [at=MS]
+//   build/bench/show_frames_bench [frames per window] [show folder] [each] [window] [at=MS] [size=WxH]
 //
 // Runs the show's start-up with its content (no audio), then draws
 // consecutive frames of each window 1/60 s of show time apart from its
@@ -16,10 +16,12 @@
 // (scripts/bench-show.py); this is the quick check of one change. A window
 // number (1 to 8) after the show folder measures that window alone;
 // `at=MS` starts its frames at show time MS instead of the window's middle
-// (the window is then the one MS falls in).
+// (the window is then the one MS falls in). `size=WxH` draws the picture at
+// that 4:3 size instead of 800 x 600 (offscreen only: without DISPLAY).
 #include "Base.h"
 #include "GL.h"
 #include "headless.h"
+#include "picture.h"
 #include "timeline.h"
 #include "voxel.h"
 
@@ -59,6 +61,16 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 60;
   const bool display = std::getenv("DISPLAY") != nullptr;
   const std::string show = argc > 2 ? argv[2] : QEL_SHOW_DIR;
+  for (int a = 3; a < argc; ++a) {
+    int w = 0, h = 0;
+    const std::string arg = argv[a];
+    if (arg.rfind("size=", 0) != 0) continue;
+    if (!ParsePictureSize(arg.substr(5), &w, &h)) {
+      std::fprintf(stderr, "show_frames_bench: %s is not a 4:3 size with both sides even\n", arg.c_str());
+      return 1;
+    }
+    SetPictureSize(w, h);
+  }
   if (!HeadlessOpen(show.c_str(), display)) {
     std::fprintf(stderr, "show_frames_bench: no show folder %s\n", show.c_str());
     return 1;
@@ -79,8 +91,8 @@ int main(int argc, char** argv) {
   if (each)
     ShowCalls.voxels = [](_VNT_SCENE& sphere, uint32_t t, float frame, size_t) { DrawVoxelFieldEach(sphere, t, frame); };
 
-  std::printf("window  median frame     p95  frames/s  CPU/frame  drawing thread   (%d frames each, 800x600, llvmpipe, %s%s)\n",
-              frames, display ? "with the buffer swap" : "offscreen, glFinish",
+  std::printf("window  median frame     p95  frames/s  CPU/frame  drawing thread   (%d frames each, %dx%d, llvmpipe, %s%s)\n",
+              frames, PictureWidth(), PictureHeight(), display ? "with the buffer swap" : "offscreen, glFinish",
               each ? ", voxel field one render per cell" : "");
   for (size_t w = 0; w < SHOW_WINDOW_START.size(); ++w) {
     if (only != 0 && w + 1 != only) continue;
