@@ -37,6 +37,7 @@
 
 #include <CLI/CLI.hpp>
 #include <SDL.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -501,6 +502,9 @@ static int view_main(int argc, char** argv) {
     std::fprintf(stderr, "qel-view: out of memory uploading %s\n", v.source.file.c_str());
     return static_cast<int>(ExitCode::OutOfMemory);
   }
+  // As the show's --watch: blocks of 256 KB and more in pages of their own,
+  // so that files loaded again and again leave no holes in the heap.
+  if (watch) mallopt(M_MMAP_THRESHOLD, 256 << 10);
   const int status = run(v, watch);
   v.view.reset();
   DestroyDemoWindow();
