@@ -33,6 +33,17 @@ class Viewer : public TempDirTest {
     TempDirTest::SetUp();
   }
 
+  // The orbit camera from the front, framing the whole scene, no grid.
+  static ViewSettings front_view(const ViewScene& v) {
+    ViewSettings s;
+    s.orbit = true;
+    s.grid = false;
+    OrbitCamera front;
+    OrbitLookFrom(front, OrbitSide::Front);
+    s.camera = FrameAll(front, v.box, ViewFov(v.scene));
+    return s;
+  }
+
   std::unique_ptr<ViewScene> load(const ViewSource& source) {
     std::unique_ptr<ViewScene> v = ViewReadScene(source);
     ViewUpload(*v, source);
@@ -280,12 +291,7 @@ TEST_F(Viewer, ARotationTrackTurnsAnImportedModel) {
   std::unique_ptr<ViewScene> v = load(source);
   ASSERT_EQ(v->scene.objectcount, 1);
   EXPECT_EQ(v->last_frame, 25);  // one second at 25 key frames a second
-  ViewSettings s;
-  s.orbit = true;
-  s.grid = false;
-  OrbitCamera front;
-  OrbitLookFrom(front, OrbitSide::Front);
-  s.camera = FrameAll(front, v->box, ViewFov(v->scene));
+  ViewSettings s = front_view(*v);
   std::vector<size_t> lit_at;
   for (const float frame : {0.0f, 12.5f, 25.0f}) {
     ViewApplyRotations(*v, frame);
@@ -307,12 +313,7 @@ TEST_F(Viewer, AScaleTrackGrowsAnImportedModel) {
   const _VNT_OBJECT& o = v->scene.objects[0];
   ASSERT_EQ(o.scalekeycount, 2);  // frames 0 and 25, linear between
   EXPECT_EQ(v->last_frame, 25);
-  ViewSettings s;
-  s.orbit = true;
-  s.grid = false;
-  OrbitCamera front;
-  OrbitLookFrom(front, OrbitSide::Front);
-  s.camera = FrameAll(front, v->box, ViewFov(v->scene));
+  ViewSettings s = front_view(*v);
   s.camera.distance *= 3.0;  // room for the grown slab
   std::vector<size_t> lit_at;
   for (const float frame : {0.0f, 25.0f}) {
