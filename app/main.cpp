@@ -75,8 +75,8 @@ double wall_ms() {
 // picture's size for the frames to come.
 void player_after_frame(uint32_t t) {
   const double now = wall_ms();
-  StatsFrame(t, now, !Options.interval_broken);
-  RenderSizeFrameTime(now, Options.starting ? 0.0 : Stats.rows.back().frame_ms);
+  const double ms = StatsFrame(t, now, !Options.interval_broken);
+  RenderSizeFrameTime(now, Options.starting ? 0.0 : ms);
   Options.interval_broken = false;
   if (Options.stats) {
     DrawFrameCounter(t);
@@ -207,6 +207,7 @@ bool prepare_stats_file() {
     return false;
   }
   std::fclose(probe);
+  Stats.keep_rows = true;
   Stats.rows.reserve(16384);
   return true;
 }

@@ -37,10 +37,10 @@ void window_text() {
 
 }  // namespace
 
-void StatsFrame(uint32_t t, double wall_ms, bool measured) {
+double StatsFrame(uint32_t t, double wall_ms, bool measured) {
   const double ms = measured ? wall_ms - Stats.wall_ms : 0.0;
   Stats.wall_ms = wall_ms;
-  Stats.rows.push_back({t, ms, PictureHeight()});
+  if (Stats.keep_rows) Stats.rows.push_back({t, ms, PictureHeight()});
   const int window = ShowWindowAt(t);
   if (window != Stats.window) {
     Stats.window = window;
@@ -58,6 +58,7 @@ void StatsFrame(uint32_t t, double wall_ms, bool measured) {
     window_text();
     Stats.window_text_wall = wall_ms;
   }
+  return ms;
 }
 
 double StatsPercentile(const std::vector<double>& sorted, double p) {

@@ -1,8 +1,11 @@
 // Frame statistics of the player (qel --stats[=FILE]).
 //
-// StatsFrame records each frame: its show time and the wall time since the
-// frame before (the interval a viewer gets; 0 for the first frame and for
-// the first frame after a seek or a pause, which measure nothing). On the
+// StatsFrame measures each frame: the wall time since the frame before (the
+// interval a viewer gets; 0 for the first frame and for the first frame
+// after a seek or a pause, which measure nothing). Only with a file to write
+// (`keep_rows`) does it keep a row of every frame, 24 bytes each: the show
+// may loop for days, and what the picture shows needs only the last
+// seconds and the current time window. On the
 // picture, DrawStatsGraph draws the last STATS_GRAPH_MS of intervals as bars
 // in the top right corner, 0 to 50 ms high, with a line at 16.7 ms (60
 // frames per second), and below the frame counter the current time window's
@@ -34,7 +37,8 @@ struct StatsRow {
 };
 
 struct StatsState {
-  std::vector<StatsRow> rows;
+  bool keep_rows = false;       // set for --stats=FILE
+  std::vector<StatsRow> rows;   // every frame, while keep_rows
   // The last STATS_GRAPH_MS of wall time: intervals and when they ended.
   struct Recent {
     double wall_ms, frame_ms;
@@ -50,9 +54,10 @@ struct StatsState {
 extern StatsState Stats;
 void ResetStats();
 
-// The interval ending at wall time `wall_ms` for the frame at show time t;
-// `measured` false records it as 0 (a seek or a first frame).
-void StatsFrame(uint32_t t, double wall_ms, bool measured);
+// The interval ending at wall time `wall_ms` for the frame at show time t,
+// which it returns; `measured` false records it as 0 (a seek or a first
+// frame).
+double StatsFrame(uint32_t t, double wall_ms, bool measured);
 // Nearest-rank percentile p (0..100) of `sorted`, 0 when empty.
 double StatsPercentile(const std::vector<double>& sorted, double p);
 // The per-window table, as written at exit.
