@@ -185,6 +185,7 @@ PictureRect PictureFit(int w, int h) {
 }
 
 bool PictureScaled() { return Target.scaled; }
+bool PictureTargetTopFirst() { return Target.scaled && Target.flipped; }
 
 bool PreparePicture(int w, int h, bool window_depth) {
   Target.w = w;

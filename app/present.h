@@ -33,6 +33,9 @@ PictureRect PictureFit(int w, int h);
 
 // True while frames are drawn into the off-screen target.
 bool PictureScaled();
+// True while they are drawn into it in the window's row order (top row
+// first: GL_MESA_framebuffer_flip_y), as where the picture is shown 1:1.
+bool PictureTargetTopFirst();
 // False when the picture should be scaled (the window is not of the
 // picture's size, or
 // has no depth buffer) and the driver offers no framebuffer objects: the
