@@ -103,10 +103,11 @@ bool create_target() {
 }
 
 // The target in the window's row order (top row first) exactly where the
-// picture is shown 1:1, from the next frame on; the target is bound.
+// picture is shown 1:1, from the next frame on; the target is left bound.
 void choose_row_order(bool one_to_one) {
   const bool flip = Target.can_flip && one_to_one;
   if (flip == Target.flipped) return;
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
   GLFRAMEBUFFERPARAMETERI(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, flip ? GL_TRUE : GL_FALSE);
   Target.flipped = flip;
 }
@@ -224,8 +225,9 @@ void PresentPicture() {
   // The show never leaves a colour mask behind a frame (the shadow pass
   // restores its mask), so the bars and the picture fill the window whole.
   clear_bars(r);
+  // 1:1 from the target in the window's row order, a blit is a copy of the
+  // rows on llvmpipe; without GLSL a linear blit scales.
   if (Target.flipped || !Target.program)
-    // In the same row order and at the same size llvmpipe copies the rows.
     GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
                       Target.flipped ? GL_NEAREST : GL_LINEAR);
   else
