@@ -19,6 +19,11 @@
 //                       used before (and still uses without GLSL), for
 //                       comparison in one run; reports psnr_db, the
 //                       presented window against the blitted one
+//   BM_BlitRowOrder/S   a 1:1 blit of a 1440 x 1080 picture between two
+//                       targets, S 1: both in the window's row order (top
+//                       row first), as the 1:1 present and the still
+//                       overlays' copies do it; S 0: one in GL's own order
+//                       (the rows turned over on the way)
 //   BM_SeekFirstFrame/T a seek to show time T as the player does it (the
 //                       carried state set as at T, the particle windows
 //                       stepped from 0) and the first frame drawn there; T
@@ -130,6 +135,32 @@ void BM_PresentBlit(benchmark::State& state) {
   state.counters["psnr_db"] = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 BENCHMARK(BM_PresentBlit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlitRowOrder(benchmark::State& state) {
+  SetPictureSize(1440, 1080);
+  GLuint framebuffers[2] = {0, 0}, textures[2] = {0, 0};
+  GLGENFRAMEBUFFERS(2, framebuffers);
+  for (int i = 0; i < 2; ++i) {
+    textures[i] = MakePictureTexture(GL_NEAREST);
+    GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, framebuffers[i]);
+    GLFRAMEBUFFERTEXTURE2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+    GLFRAMEBUFFERPARAMETERI(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, i == 0 || state.range(0) ? GL_TRUE : GL_FALSE);
+  }
+  GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, framebuffers[0]);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+  const auto blit = [] {
+    GLBLITFRAMEBUFFER(0, 0, 1440, 1080, 0, 0, 1440, 1080, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GLFINISH();
+  };
+  blit();
+  const double cpu = cpu_ms();
+  for (auto _ : state) blit();
+  state.counters["cpu_ms"] = (cpu_ms() - cpu) / static_cast<double>(state.iterations());
+  GLDELETEFRAMEBUFFERS(2, framebuffers);
+  for (GLuint t : textures) DeletePictureTexture(t);
+  picture_at(PICTURE_DEFAULT_HEIGHT);
+}
+BENCHMARK(BM_BlitRowOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekFirstFrame(benchmark::State& state) {
   const auto t = static_cast<uint32_t>(state.range(0));
