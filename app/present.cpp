@@ -16,6 +16,8 @@ struct Picture {
   GLuint program = 0;            // the scaling pass; 0: a blit instead
   bool failed = false;           // no framebuffer objects: drawn unscaled
   bool scaled = false;           // frames go to the off-screen target
+  bool can_flip = false;         // the target may take the window's row order
+  bool flipped = false;          // it has: the picture is shown 1:1
   int w = 0, h = 0;              // the drawable it is presented to
   uint64_t size = 0;             // the picture's size generation it was prepared for
 };
@@ -95,7 +97,43 @@ bool create_target() {
   }
   Target.program = create_program();
   if (!Target.program) LOG("[gl] no GLSL program for scaling: the picture is blitted");
+  const auto* ext = reinterpret_cast<const char*>(GLGETSTRING(GL_EXTENSIONS));
+  Target.can_flip = ext && std::strstr(ext, "GL_MESA_framebuffer_flip_y") && GLFRAMEBUFFERPARAMETERI;
   return true;
+}
+
+// The target in the window's row order (top row first) exactly where the
+// picture is shown 1:1, from the next frame on; the target is left bound.
+void choose_row_order(bool one_to_one) {
+  const bool flip = Target.can_flip && one_to_one;
+  if (flip == Target.flipped) return;
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
+  GLFRAMEBUFFERPARAMETERI(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, flip ? GL_TRUE : GL_FALSE);
+  Target.flipped = flip;
+}
+
+// The window outside the rectangle r black: a scissored clear of each side
+// that has a bar, none where r fills the window. The show never leaves a
+// scissor test behind a frame, and the clear colour is the one every frame
+// clears with.
+void clear_bars(const PictureRect& r) {
+  const int right = r.x + r.w, top = r.y + r.h;
+  const PictureRect bars[4] = {{0, 0, r.x, Target.h},
+                               {right, 0, Target.w - right, Target.h},
+                               {r.x, 0, r.w, r.y},
+                               {r.x, top, r.w, Target.h - top}};
+  bool scissor = false;
+  for (const PictureRect& b : bars) {
+    if (b.w <= 0 || b.h <= 0) continue;
+    if (!scissor) {
+      GLENABLE(GL_SCISSOR_TEST);
+      GLCLEARCOLOR(0, 0, 0, 0);
+      scissor = true;
+    }
+    GLSCISSOR(b.x, b.y, b.w, b.h);
+    GLCLEAR(GL_COLOR_BUFFER_BIT);
+  }
+  if (scissor) GLDISABLE(GL_SCISSOR_TEST);
 }
 
 // The picture's texture on the rectangle r of the window, through the
@@ -148,11 +186,15 @@ PictureRect PictureFit(int w, int h) {
 }
 
 bool PictureScaled() { return Target.scaled; }
+bool PictureTargetTopFirst() { return Target.scaled && Target.flipped; }
 
 bool PreparePicture(int w, int h, bool window_depth) {
   Target.w = w;
   Target.h = h;
   const bool want = w != PictureWidth() || h != PictureHeight() || !window_depth;
+  const PictureRect r = PictureFit(w, h);
+  const bool one_to_one = r.w == PictureWidth() && r.h == PictureHeight();
+  if (want && Target.scaled) choose_row_order(one_to_one);
   // A new size of the picture needs the viewport set again.
   const bool resized = Target.size != PictureGeneration();
   Target.size = PictureGeneration();
@@ -165,6 +207,7 @@ bool PreparePicture(int w, int h, bool window_depth) {
       return false;
     }
     GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
+    choose_row_order(one_to_one);
     // The viewport the context took from the window at creation.
     GLVIEWPORT(0, 0, PictureWidth(), PictureHeight());
   } else {
@@ -179,16 +222,16 @@ void PresentPicture() {
   if (!Target.scaled) return;
   const PictureRect r = PictureFit(Target.w, Target.h);
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
-  // The show never leaves a scissor or a colour mask behind a frame (the
-  // shadow pass restores its mask), so the clear and the scaling fill the
-  // window whole. The clear colour is the one every frame clears with.
-  GLCLEARCOLOR(0, 0, 0, 0);
-  GLCLEAR(GL_COLOR_BUFFER_BIT);
-  if (Target.program)
-    draw_scaled(r);
-  else
+  // The show never leaves a colour mask behind a frame (the shadow pass
+  // restores its mask), so the bars and the picture fill the window whole.
+  clear_bars(r);
+  // 1:1 from the target in the window's row order, a blit is a copy of the
+  // rows on llvmpipe; without GLSL a linear blit scales.
+  if (Target.flipped || !Target.program)
     GLBLITFRAMEBUFFER(0, 0, PictureWidth(), PictureHeight(), r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT,
-                      GL_LINEAR);
+                      Target.flipped ? GL_NEAREST : GL_LINEAR);
+  else
+    draw_scaled(r);
   GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, Target.framebuffer);
 }
 

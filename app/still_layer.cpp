@@ -20,6 +20,7 @@ struct Kept {
   GLuint framebuffer = 0, colour = 0;
   GLint target = -1;  // the draw framebuffer the copy was taken from
   GLint buffer = 0;   // and its draw buffer
+  bool top_first = false;  // the copy's rows in the window's order, as the target's
   bool valid = false;
 };
 
@@ -60,12 +61,25 @@ bool create_objects(Kept& k) {
   GLint draw = 0;
   GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
   GLGENFRAMEBUFFERS(1, &k.framebuffer);
+  k.top_first = false;
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, k.framebuffer);
   GLFRAMEBUFFERTEXTURE2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.colour, 0);
   const bool complete = GLCHECKFRAMEBUFFERSTATUS(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
   if (!complete) delete_objects(k);
   return complete;
+}
+
+// The copy's rows in the order of the target it is taken from
+// (present.h), so that the blits stay plain copies both ways.
+void choose_row_order(Kept& k, bool top_first) {
+  if (k.top_first == top_first) return;
+  GLint draw = 0;
+  GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, k.framebuffer);
+  GLFRAMEBUFFERPARAMETERI(GL_DRAW_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, top_first ? GL_TRUE : GL_FALSE);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+  k.top_first = top_first;
 }
 
 // The whole picture from framebuffer `from` to `to`, 1:1; the read buffer
@@ -107,9 +121,9 @@ Kept& kept_for(const ife_interface& overlay, SDL_GLContext context) {
   return k;
 }
 
-bool copy_holds(const Kept& k, GLint target, GLint buffer) {
+bool copy_holds(const Kept& k, GLint target, GLint buffer, bool top_first) {
   return k.valid && k.generation == Still.generation && k.size == PictureGeneration() && k.target == target &&
-         k.buffer == buffer && GLISTEXTURE(k.colour);
+         k.buffer == buffer && k.top_first == top_first && GLISTEXTURE(k.colour);
 }
 
 }  // namespace
@@ -124,7 +138,8 @@ void DrawShowOverlay(ife_interface& overlay, float time) {
   GLGETINTEGERV(GL_DRAW_FRAMEBUFFER_BINDING, &target);
   GLGETINTEGERV(GL_DRAW_BUFFER, &buffer);
   Kept& k = kept_for(overlay, context);
-  if (copy_holds(k, target, buffer)) {
+  const bool top_first = target != 0 && PictureTargetTopFirst();
+  if (copy_holds(k, target, buffer, top_first)) {
     GLENABLE(GL_RASTERIZER_DISCARD);
     DrawOverlay(overlay, time);
     GLDISABLE(GL_RASTERIZER_DISCARD);
@@ -134,6 +149,7 @@ void DrawShowOverlay(ife_interface& overlay, float time) {
   k.valid = false;
   DrawOverlay(overlay, time);
   if (!create_objects(k)) return;
+  choose_row_order(k, top_first);
   blit(target, static_cast<GLint>(k.framebuffer), buffer);
   // A target the blit cannot copy from (another layout, multisampled) keeps
   // drawing the overlay.

@@ -8,8 +8,9 @@
 // on llvmpipe, by show_frames_bench). The first time, it is drawn and the
 // result (clear and overlay) is kept in a texture of the picture's size in
 // the drawing target's own layout (engine/picture.h, which makes it again
-// when the size changes); later it is copied back with a 1:1 blit, which
-// llvmpipe does as a plain memory copy. The overlay still runs with
+// when the size changes) and, in the picture's target, its row order
+// (present.h); later it is copied back with a 1:1 blit, which llvmpipe does
+// as a plain memory copy between framebuffers of one row order. The overlay still runs with
 // rasterisation off, so every GL state it leaves behind (matrices, colour,
 // texture, blending) is what the full draw leaves: what follows draws the
 // same pixels. Every other overlay is drawn by DrawOverlay.

@@ -1,20 +1,29 @@
-// The player's costs: presenting the 800 x 600 picture scaled to a larger
-// window, and a seek up to its first frame.
+// The player's costs: presenting the picture in a larger window, and a seek
+// up to its first frame.
 //
 //   build/bench/player_bench [Google Benchmark options]
+//   LP_NUM_THREADS=2 taskset -c 0,1 build/bench/player_bench --benchmark_filter=Present
 //
 // Opens a 1920 x 1080 window (SDL's offscreen driver unless DISPLAY is set,
 // for example under Xvfb), loads the show's content without audio, then
 // measures:
-//   BM_PresentPicture   the present pass of one frame: the window cleared
-//                       and the picture drawn into it, scaled with its
-//                       aspect kept (ends with glFinish); what a frame costs
-//                       more than at 800 x 600. The window has no depth
-//                       buffer, as the show's scaled windows
+//   BM_PresentPicture/H the present pass of one frame of a picture of
+//                       4/3 H x H: the bars beside the picture's rectangle
+//                       (1440 x 1080) cleared and the picture drawn into it
+//                       (ends with glFinish); what a frame costs more than
+//                       where it is drawn straight into the window. H 600:
+//                       scaled with its aspect kept; H 1080 (--render
+//                       native): shown 1:1. The window has no depth buffer,
+//                       as the show's scaled windows
 //   BM_PresentBlit      the same with the linear glBlitFramebuffer the pass
 //                       used before (and still uses without GLSL), for
 //                       comparison in one run; reports psnr_db, the
 //                       presented window against the blitted one
+//   BM_BlitRowOrder/S   a 1:1 blit of a 1440 x 1080 picture between two
+//                       targets, S 1: both in the window's row order (top
+//                       row first), as the 1:1 present and the still
+//                       overlays' copies do it; S 0: one in GL's own order
+//                       (the rows turned over on the way)
 //   BM_SeekFirstFrame/T a seek to show time T as the player does it (the
 //                       carried state set as at T, the particle windows
 //                       stepped from 0) and the first frame drawn there; T
@@ -25,6 +34,7 @@
 // wall time grows, the CPU time much less.
 #include "Base.h"
 #include "GL.h"
+#include "picture.h"
 #include "present.h"
 #include "startup.h"
 #include "timeline.h"
@@ -54,13 +64,20 @@ double cpu_ms() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-void BM_PresentPicture(benchmark::State& state) {
+// The picture at 4/3 h x h, drawn at 60000 ms, into the window.
+void picture_at(int h) {
+  SetPictureSize(h * 4 / 3, h);
+  PrepareDemoPicture();
   SeekShowState(60000, SHOW_STEP_FPS);
   DrawShowFrame(60000);
   GLFINISH();
+}
+
+void BM_PresentPicture(benchmark::State& state) {
+  picture_at(static_cast<int>(state.range(0)));
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(DemoWindow.window, &w, &h);
-  PresentPicture();  // the driver sets up its blit on first use
+  PresentPicture();  // the driver sets up its pass on first use
   GLFINISH();
   const double cpu = cpu_ms();
   for (auto _ : state) {
@@ -68,9 +85,11 @@ void BM_PresentPicture(benchmark::State& state) {
     GLFINISH();
   }
   state.counters["cpu_ms"] = (cpu_ms() - cpu) / static_cast<double>(state.iterations());
-  state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + (PictureScaled() ? " scaled" : " NOT scaled"));
+  state.SetLabel(std::to_string(PictureWidth()) + "x" + std::to_string(PictureHeight()) + " into " +
+                 std::to_string(w) + "x" + std::to_string(h) + (PictureScaled() ? "" : " NOT presented"));
+  picture_at(PICTURE_DEFAULT_HEIGHT);
 }
-BENCHMARK(BM_PresentPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresentPicture)->Arg(600)->Arg(1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<unsigned char> read_window(int w, int h) {
   std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
@@ -116,6 +135,32 @@ void BM_PresentBlit(benchmark::State& state) {
   state.counters["psnr_db"] = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 BENCHMARK(BM_PresentBlit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlitRowOrder(benchmark::State& state) {
+  SetPictureSize(1440, 1080);
+  GLuint framebuffers[2] = {0, 0}, textures[2] = {0, 0};
+  GLGENFRAMEBUFFERS(2, framebuffers);
+  for (int i = 0; i < 2; ++i) {
+    textures[i] = MakePictureTexture(GL_NEAREST);
+    GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, framebuffers[i]);
+    GLFRAMEBUFFERTEXTURE2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+    GLFRAMEBUFFERPARAMETERI(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, i == 0 || state.range(0) ? GL_TRUE : GL_FALSE);
+  }
+  GLBINDFRAMEBUFFER(GL_READ_FRAMEBUFFER, framebuffers[0]);
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+  const auto blit = [] {
+    GLBLITFRAMEBUFFER(0, 0, 1440, 1080, 0, 0, 1440, 1080, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GLFINISH();
+  };
+  blit();
+  const double cpu = cpu_ms();
+  for (auto _ : state) blit();
+  state.counters["cpu_ms"] = (cpu_ms() - cpu) / static_cast<double>(state.iterations());
+  GLDELETEFRAMEBUFFERS(2, framebuffers);
+  for (GLuint t : textures) DeletePictureTexture(t);
+  picture_at(PICTURE_DEFAULT_HEIGHT);
+}
+BENCHMARK(BM_BlitRowOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekFirstFrame(benchmark::State& state) {
   const auto t = static_cast<uint32_t>(state.range(0));

@@ -465,56 +465,141 @@ TEST(PlayerScreen, TheScaledPictureEqualsTheRenderedFrameWithBlackBarsAndRightWh
   }
 }
 
+// qel-render's frame at `at` ms drawn at w x h, RGB; empty on failure.
+std::vector<unsigned char> render_sized(int w, int h, uint32_t at) {
+  const fs::path frame = temp("sized.png");
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const ProcessResult r = TestRun({ShowPath("qel-render"), "--size", size, "--at", std::to_string(at), "-o",
+                                   frame.string()},
+                                  {"DISPLAY=", "ALSOFT_DRIVERS=none"}, {}, 120);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<unsigned char> v = load_sized(frame, w, h);
+  fs::remove(frame);
+  return v;
+}
+
+// The screen's bytes that differ from `want` (pw x ph, centred on the w x h
+// screen); `bars` gets the largest colour value outside it. -1 when the
+// screenshot failed.
+long differing_bytes(const std::vector<unsigned char>& s, int w, int h, const std::vector<unsigned char>& want,
+                     int pw, int ph, int* bars) {
+  if (s.size() != static_cast<size_t>(w) * h * 3) return -1;
+  const int x0 = (w - pw) / 2, y0 = (h - ph) / 2;
+  long differing = 0;
+  *bars = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = s[(static_cast<size_t>(y) * w + x) * 3 + c];
+        if (x < x0 || x >= x0 + pw || y < y0 || y >= y0 + ph)
+          *bars = std::max(*bars, v);
+        else
+          differing += v != want[(static_cast<size_t>(y - y0) * pw + x - x0) * 3 + c];
+      }
+  return differing;
+}
+
+// Screenshots of the w x h screen until the picture equals `want` byte for
+// byte (up to a minute: start-up and warm-up may come first); the differing
+// bytes of the last one.
+long wait_for_picture(const TestXvfb& x, int w, int h, const std::vector<unsigned char>& want, int pw, int ph,
+                      int* bars) {
+  const fs::path shot = temp("picture-screen.png");
+  long differing = -1;
+  for (int i = 0; i < 120 && differing != 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    differing = differing_bytes(screenshot_all(x, shot, w, h), w, h, want, pw, ph, bars);
+  }
+  fs::remove(shot);
+  return differing;
+}
+
 // --render native on a 1920 x 1080 screen draws the picture at 1440 x 1080
-// and shows it 1:1 between black bars: what qel-render draws at that size.
+// and shows it 1:1 between black bars: what qel-render draws at that size,
+// byte for byte.
 TEST(PlayerScreen, NativeDrawsTheLargestPictureThatFitsAsQelRenderDrawsIt) {
   if (!TestHave("import")) GTEST_SKIP() << "ImageMagick missing";
-  const fs::path frame = temp("native.png");
-  ProcessResult r = TestRun({ShowPath("qel-render"), "--size", "1440x1080", "--at", "60000", "-o", frame.string()},
-                            {"DISPLAY=", "ALSOFT_DRIVERS=none"}, {}, 120);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  const std::vector<unsigned char> want = load_sized(frame, 1440, 1080);
-  fs::remove(frame);
+  const std::vector<unsigned char> want = render_sized(1440, 1080, 60000);
   ASSERT_FALSE(want.empty());
   TestXvfb x("1920x1080");
   ASSERT_TRUE(x.ready());
-  const fs::path shot = temp("native-screen.png");
-  double best = 0;
+  long differing = -1;
   int bars = -1;
   const std::function<void(const TestChild&)> during = [&](const TestChild& child) {
     if (child.wait_for("[picture] drawn at 1440 x 1080\n", 60) == std::string::npos) return;
-    // Start-up and warm-up first: wait (up to a minute) for the paused frame.
-    for (int i = 0; i < 120 && best < 50; ++i) {
-      const auto s = screenshot_all(x, shot, 1920, 1080);
-      if (s.size() != size_t{1920} * 1080 * 3) continue;
-      double se = 0;
-      bars = 0;
-      for (int y = 0; y < 1080; ++y)
-        for (int px = 0; px < 1920; ++px)
-          for (int c = 0; c < 3; ++c) {
-            const int v = s[(static_cast<size_t>(y) * 1920 + px) * 3 + c];
-            if (px < 240 || px >= 1680) {
-              bars = std::max(bars, v);
-              continue;
-            }
-            const double d = v - want[(static_cast<size_t>(y) * 1440 + px - 240) * 3 + c];
-            se += d * d;
-          }
-      const double mse = se / (1440.0 * 1080 * 3);
-      best = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-      if (best < 50) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    differing = wait_for_picture(x, 1920, 1080, want, 1440, 1080, &bars);
     press(x, "Escape");
   };
-  r = TestRun({ShowPath("qel"), "--render", "native", "--paused", "--start", "60000", "--mute"},
-              {x.env(), "SDL_VIDEODRIVER=x11", "ALSOFT_DRIVERS=null"}, {}, 120, during);
-  fs::remove(shot);
+  const ProcessResult r = TestRun({ShowPath("qel"), "--render", "native", "--paused", "--start", "60000", "--mute"},
+                                  {x.env(), "SDL_VIDEODRIVER=x11", "ALSOFT_DRIVERS=null"}, {}, 120, during);
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  // The same picture up to the rounding of the pass that shows it.
-  EXPECT_GE(best, 50.0) << r.output;
+  EXPECT_EQ(differing, 0) << r.output;
   EXPECT_EQ(bars, 0);
   // The size changed once, from 800 x 600.
   EXPECT_EQ(r.output.find("[picture] drawn at"), r.output.rfind("[picture] drawn at")) << r.output;
+}
+
+// The window's own pixels (RGB, w x h), through ImageMagick.
+std::vector<unsigned char> window_shot(const TestXvfb& x, const std::string& id, int w, int h) {
+  const fs::path file = temp("window.png");
+  TestRun({"/usr/bin/import", "-display", x.env().substr(8), "-window", id, file.string()}, {}, {}, 20);
+  std::vector<unsigned char> v = load_sized(file, w, h);
+  fs::remove(file);
+  return v;
+}
+
+// F11 and a resize between pictures shown 1:1 and scaled, with --render
+// native: full screen 1440 x 1080 1:1, a window of 800 x 600 1:1, the
+// window made 1000 x 700 (928 x 696 scaled to 933 x 700), full screen
+// again. Shown 1:1 the picture is qel-render's at that size byte for byte.
+TEST(PlayerScreen, F11AndAResizeGoBetweenPicturesShown1To1AndScaled) {
+  if (!TestHave("import") || !TestHave("xdotool")) GTEST_SKIP() << "ImageMagick or xdotool missing";
+  const std::vector<unsigned char> large = render_sized(1440, 1080, 60000);
+  const std::vector<unsigned char> small = render_sized(800, 600, 60000);
+  ASSERT_FALSE(large.empty());
+  ASSERT_FALSE(small.empty());
+  TestXvfb x("1920x1080");
+  ASSERT_TRUE(x.ready());
+  long full = -1, windowed = -1, again = -1;
+  int full_bars = -1, again_bars = -1;
+  double resized = 0;
+  const std::function<void(const TestChild&)> during = [&](const TestChild& child) {
+    size_t at = child.wait_for("[picture] drawn at 1440 x 1080\n", 60);
+    const std::string id = wait_for_window(x);
+    if (at == std::string::npos || id.empty()) return;
+    full = wait_for_picture(x, 1920, 1080, large, 1440, 1080, &full_bars);
+    press(x, "F11");
+    at = child.wait_for("[picture] drawn at 800 x 600\n", 60, at);
+    for (int i = 0; i < 120 && windowed != 0 && at != std::string::npos; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      int bars = 0;
+      windowed = differing_bytes(window_shot(x, id, 800, 600), 800, 600, small, 800, 600, &bars);
+    }
+    TestRun({"/usr/bin/xdotool", "windowsize", id, "1000", "700"}, {x.env()}, {}, 5);
+    at = child.wait_for("[picture] drawn at 928 x 696\n", 60, at);
+    // Scaled from 928 x 696 to 933 x 700: close to the 800 x 600 frame
+    // shrunk back, not equal.
+    for (int i = 0; i < 120 && resized < 25 && at != std::string::npos; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const std::vector<unsigned char> s = window_shot(x, id, 1000, 700);
+      int bars = 0;
+      if (!s.empty()) resized = psnr(shrink_picture(s, 1000, 700, &bars), small);
+    }
+    press(x, "F11");
+    if (child.wait_for("[picture] drawn at 1440 x 1080\n", 60, at) != std::string::npos)
+      again = wait_for_picture(x, 1920, 1080, large, 1440, 1080, &again_bars);
+    press(x, "Escape");
+  };
+  const ProcessResult r =
+      TestRun({ShowPath("qel"), "--fullscreen", "--render", "native", "--paused", "--start", "60000", "--mute"},
+              {x.env(), "SDL_VIDEODRIVER=x11", "ALSOFT_DRIVERS=null"}, {}, 240, during);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(full, 0) << r.output;
+  EXPECT_EQ(full_bars, 0);
+  EXPECT_EQ(windowed, 0) << r.output;
+  EXPECT_GE(resized, 25.0) << r.output;
+  EXPECT_EQ(again, 0) << r.output;
+  EXPECT_EQ(again_bars, 0);
 }
 
 // A window drawn natively follows its size.

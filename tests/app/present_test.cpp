@@ -1,7 +1,9 @@
 // The picture presented into a window without a depth buffer, as the show's
 // scaled windows get it: every frame goes through the picture's target, even
 // at 800 x 600, and is shown there pixel for pixel; at 1920 x 1080 the
-// scaled picture matches a linear blit of it and the bars are black.
+// scaled picture matches a linear blit of it and the bars are black; a
+// picture of its rectangle's size (1440 x 1080) is copied 1:1 from a target
+// that rasterises as the window does, and only the bars are cleared.
 #include "GL.h"
 #include "gl_recorder.h"
 #include "present.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -176,6 +179,119 @@ TEST(Present, ANewPictureSizeTakesTheTargetAndTheViewportAlong) {
   EXPECT_EQ(viewport[2], PICTURE_DEFAULT_WIDTH);
   EXPECT_EQ(viewport[3], PICTURE_DEFAULT_HEIGHT);
   EXPECT_EQ(GLGETERROR(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// Triangles with fractional corners all over the picture, in many
+// colours: where two rasterisations round an edge differently, pixels
+// differ.
+void draw_triangles() {
+  TestScreen2D();
+  GLDISABLE(GL_TEXTURE_2D);
+  GLDISABLE(GL_CULL_FACE);
+  GLCLEARCOLOR(0, 0, 0, 0);
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  GLBEGIN(GL_TRIANGLES);
+  for (int i = 0; i < 3000; ++i) {
+    GLCOLOR3F(next(), next(), next());
+    // Inside the picture: the window is wider than it.
+    const float x = next() * 1.9f - 0.95f, y = next() * 1.9f - 0.95f;
+    for (int k = 0; k < 3; ++k) GLVERTEX2F(x + next() * 0.05f, y + next() * 0.05f);
+  }
+  GLEND();
+}
+
+// The calls of one present, as "glName" lines with the scissor boxes and
+// the blit's filter.
+std::vector<std::string> present_calls() {
+  GLHookScope hooks;
+  PresentPicture();
+  std::vector<std::string> out;
+  for (const GLCall& c : GLCalls) {
+    std::string line(c.name);
+    if (c.name == "glScissor")
+      for (size_t i = 0; i < 4; ++i) line += " " + std::to_string(static_cast<int>(c.arg(i)));
+    if (c.name == "glBlitFramebuffer") line += c.e(9) == GL_NEAREST ? " nearest" : " linear";
+    if (c.name == "glEnable" || c.name == "glDisable") line += c.e(0) == GL_SCISSOR_TEST ? " scissor" : " other";
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(Present, APictureOfItsRectanglesSizeIsCopied1To1BetweenClearedBars) {
+  open_window();
+  SetPictureSize(1440, 1080);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  ASSERT_TRUE(PictureScaled());
+  const GLuint target = draw_picture();
+  const std::vector<unsigned char> picture = read_rgba(target, 1440, 1080);
+  // Whatever the window held before: the bars come out black.
+  GLBINDFRAMEBUFFER(GL_DRAW_FRAMEBUFFER, 0);
+  GLCLEARCOLOR(1, 1, 1, 1);
+  GLCLEAR(GL_COLOR_BUFFER_BIT);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
+  const std::vector<std::string> calls = present_calls();
+  const std::vector<unsigned char> window = read_rgba(0, kW, kH);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
+  int differing = 0, bars = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = window[(static_cast<size_t>(y) * kW + x) * 4 + c];
+        if (x < 240 || x >= 1680)
+          bars = std::max(bars, v);
+        else
+          differing += v != picture[(static_cast<size_t>(y) * 1440 + x - 240) * 4 + c];
+      }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(bars, 0);
+  // The two bars cleared, then one 1:1 copy: no scaling program.
+  const std::vector<std::string> want = {"glBindFramebuffer",         "glEnable scissor", "glClearColor",
+                                         "glScissor 0 0 240 1080",    "glClear",          "glScissor 1680 0 240 1080",
+                                         "glClear",                   "glDisable scissor", "glBlitFramebuffer nearest",
+                                         "glBindFramebuffer"};
+  EXPECT_EQ(calls, want);
+
+  // Drawn into the target, triangles come out as drawn straight into the
+  // window (top row first, as llvmpipe keeps windows), pixel for pixel.
+  draw_triangles();
+  const std::vector<unsigned char> in_target = read_rgba(target, 1440, 1080);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, 0);
+  draw_triangles();
+  const std::vector<unsigned char> in_window = read_rgba(0, 1440, 1080);
+  GLBINDFRAMEBUFFER(GL_FRAMEBUFFER, target);
+  differing = 0;
+  for (size_t i = 0; i < in_target.size(); ++i) differing += i % 4 != 3 && in_target[i] != in_window[i];
+  EXPECT_EQ(differing, 0);
+
+  SetPictureSize(PICTURE_DEFAULT_WIDTH, PICTURE_DEFAULT_HEIGHT);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  EXPECT_EQ(GLGETERROR(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Scaled, the window is cleared only beside the picture's rectangle.
+TEST(Present, TheScaledPictureClearsOnlyTheBars) {
+  open_window();
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
+  draw_picture();
+  const std::vector<std::string> calls = present_calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClear"), 2);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "glScissor 1680 0 240 1080"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "glDisable scissor") - calls.begin(), 7);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "glUseProgram"), calls.end());
+  // A window of the picture's own size has no bars: no clear at all.
+  ASSERT_TRUE(PreparePicture(PictureWidth(), PictureHeight(), false));
+  const std::vector<std::string> bare = present_calls();
+  EXPECT_EQ(std::count(bare.begin(), bare.end(), "glClear"), 0);
+  ASSERT_TRUE(PreparePicture(kW, kH, false));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // the first one's pixels and leave the GL state the full draw leaves; a
 // changed image shows only after the copies are forgotten; a viewport that
 // is not the whole picture, or a scissor box, draws the overlay; an overlay
-// that is not still, or changes over time, is always drawn.
+// that is not still, or changes over time, is always drawn; in the picture's
+// target the copy takes the target's row order.
 #include "GL.h"
 #include "gl_recorder.h"
 #include "ife.h"
+#include "present.h"
 #include "still_layer.h"
 #include "test_support.h"
 #include "window.h"
@@ -246,6 +248,38 @@ TEST_F(StillLayer, AReloadOrANewPictureSizeDrawsItAgainOnce) {
   SetPictureSize(PictureWidth() / 2, PictureHeight() / 2);
   SetPictureSize(PICTURE_DEFAULT_WIDTH, PICTURE_DEFAULT_HEIGHT);
   draws_then_copies("new size");
+}
+
+// In the picture's target the copy is taken in the target's row order (top
+// row first where the picture is shown 1:1, present.h), so that both blits
+// stay plain copies: a change of the order takes the copy again, once.
+TEST_F(StillLayer, InThePicturesTargetTheCopyTakesItsRowOrder) {
+  Fixture fx;
+  const Frame in_window = draw_frame(fx.overlay);
+  // 1:1 in an 800 x 600 window, scaled in a 1600 x 1200 one, 1:1 again.
+  for (const int w : {800, 1600, 800}) {
+    SCOPED_TRACE(w);
+    ASSERT_TRUE(PreparePicture(w, w * 3 / 4, false));
+    ASSERT_TRUE(PictureScaled());
+    EXPECT_EQ(PictureTargetTopFirst(), w == 800);
+    Frame drawn;
+    {
+      GLHookScope hooks;
+      drawn = draw_frame(fx.overlay);
+      EXPECT_FALSE(discarded());
+      EXPECT_EQ(count("glFramebufferParameteri"), 1u);
+    }
+    GLHookScope hooks;
+    EXPECT_TRUE(draw_frame(fx.overlay) == drawn);
+    EXPECT_TRUE(discarded());
+    EXPECT_EQ(count("glFramebufferParameteri"), 0u);
+    // Top row first, the target rasterises as the window does.
+    if (w == 800) {
+      EXPECT_EQ(drawn.pixels, in_window.pixels);
+    }
+  }
+  FreePicture();
+  EXPECT_EQ(GLGETERROR(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
