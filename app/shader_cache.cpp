@@ -97,27 +97,20 @@ std::string seconds(uint64_t ms) {
   return text;
 }
 
-// The program again at idle priority, its standard streams on /dev/null;
-// -1 (and the reason in `why`) when it cannot start.
+// The program again, its standard streams on /dev/null; -1 (and the reason
+// in `why`) when it cannot start. The process sets its priority itself,
+// first thing.
 pid_t spawn_filler(const std::string& argument, std::string* why) {
   posix_spawn_file_actions_t files;
-  posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&files, 1, 2);
-  posix_spawnattr_init(&attr);
-  sched_param param{};
-  param.sched_priority = 0;
-  posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
-  posix_spawnattr_setschedparam(&attr, &param);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
   std::string option = "--fill-shader-cache";
   std::string name = "qel";
   char* argv[] = {name.data(), option.data(), const_cast<char*>(argument.c_str()), nullptr};
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, "/proc/self/exe", &files, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
+  const int error = posix_spawn(&pid, "/proc/self/exe", &files, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&files);
   if (error != 0) {
     *why = std::strerror(error);
@@ -197,10 +190,17 @@ int ShaderCacheFillMain(std::string_view argument) {
                  static_cast<int>(argument.size()), argument.data());
     return static_cast<int>(ExitCode::Usage);
   }
-  // Ends with the show, and not at all when the show has ended already.
+  // The lowest priority before any thread starts (they all take it): a
+  // batch process, never woken ahead of the show, at nice 19. (SCHED_IDLE
+  // runs only where the show leaves a core idle, and on two cores its
+  // rasteriser threads then wait so long for each turn that the cache is
+  // not filled before the deadline.) Then an end with the show, or none at
+  // all when the show has ended already.
+  const sched_param batch{};
+  sched_setscheduler(0, SCHED_BATCH, &batch);
+  setpriority(PRIO_PROCESS, 0, 19);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return static_cast<int>(ExitCode::Ok);
-  setpriority(PRIO_PROCESS, 0, 19);
   DemoWindow.hidden = true;
   DemoWindow.depth = FillTarget.depth;
   DemoWindow.width = FillTarget.drawable_w;
