@@ -27,7 +27,9 @@
 // Alt+Enter and F11 switch between full screen and a window when any of
 // --fullscreen, --windowed, --size or --controls is given; without them
 // every key but Escape is ignored. A bad option or value prints the usage
-// and ends with ExitCode::Usage.
+// and ends with ExitCode::Usage. Started by itself as `qel
+// --fill-shader-cache ARGUMENT`, it is the process that fills the shader
+// cache ahead of the warm-up (shader_cache.h), not an option for people.
 #include "Base.h"
 #include "OutputFile.h"
 #include "font.h"

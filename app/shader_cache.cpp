@@ -82,12 +82,14 @@ bool ParseShaderCacheArgument(std::string_view text, pid_t* parent, ShaderCacheT
 
 namespace {
 
-// The module's state on the show's side: the process, from its start to
-// the line that says how it went.
+// The module's state: on the show's side the process, from its start to
+// the line that says how it went; in the process, what it draws like.
+// ShaderCacheFillStop puts the initialisers back.
 struct ShaderCacheState {
   bool begun = false;
   pid_t pid = -1;        // running, not yet waited for
   uint64_t started_ms = 0;
+  ShaderCacheTarget target;
 };
 ShaderCacheState Fill;
 
@@ -140,7 +142,9 @@ bool ShaderCacheFillHolds(uint32_t t, size_t steps_left, double frame_ms) {
   if (ended == 0 && t < ShaderCacheDeadline(steps_left, frame_ms)) return true;
   if (ended == 0) {
     // Too late for it: the show's own steps fill the cache from here.
-    ShaderCacheFillStop();
+    kill(Fill.pid, SIGKILL);
+    waitpid(Fill.pid, nullptr, 0);
+    Fill.pid = -1;
     LOG("[warm-up] shader cache not filled by show time " + seconds(t) + ": the warm-up goes on");
     return false;
   }
@@ -161,15 +165,13 @@ void ShaderCacheFillStop() {
     while (waitpid(Fill.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  Fill.pid = -1;
+  Fill = ShaderCacheState{};
 }
 
 namespace {
 
-ShaderCacheTarget FillTarget;
-
 // The picture keeps the show's size, whatever the hidden window's.
-void fill_picture_size(int, int) { SetPictureSize(FillTarget.picture_w, FillTarget.picture_h); }
+void fill_picture_size(int, int) { SetPictureSize(Fill.target.picture_w, Fill.target.picture_h); }
 
 // Beyond the warm-up's frames: the first two frames of every window after
 // the first, drawn whole as the show draws them (a scene's first frames may
@@ -185,7 +187,7 @@ void draw_window_starts() {
 
 int ShaderCacheFillMain(std::string_view argument) {
   pid_t parent = 0;
-  if (!ParseShaderCacheArgument(argument, &parent, &FillTarget)) {
+  if (!ParseShaderCacheArgument(argument, &parent, &Fill.target)) {
     std::fprintf(stderr, "qel: --fill-shader-cache: \"%.*s\" is not PID:WxH:WxH:DEPTH\n",
                  static_cast<int>(argument.size()), argument.data());
     return static_cast<int>(ExitCode::Usage);
@@ -202,9 +204,9 @@ int ShaderCacheFillMain(std::string_view argument) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return static_cast<int>(ExitCode::Ok);
   DemoWindow.hidden = true;
-  DemoWindow.depth = FillTarget.depth;
-  DemoWindow.width = FillTarget.drawable_w;
-  DemoWindow.height = FillTarget.drawable_h;
+  DemoWindow.depth = Fill.target.depth;
+  DemoWindow.width = Fill.target.drawable_w;
+  DemoWindow.height = Fill.target.drawable_h;
   DemoWindow.picture_size = fill_picture_size;
   ShowModulesInit();
   // The show's own way: a staged start, a first frame, then every step.

@@ -68,9 +68,10 @@ bool ParseShaderCacheArgument(std::string_view text, pid_t* parent, ShaderCacheT
 
 // The show's side. ShaderCacheFillBegin starts the process the first time
 // it runs (needs the window and context); ShaderCacheFillHolds is true
-// while it runs and show time t is before ShaderCacheDeadline,
-// and logs its result once; ShaderCacheFillStop kills it if it still runs
-// and waits for it.
+// while it runs and show time t is before ShaderCacheDeadline, and logs its
+// result once (at the deadline it kills the process: the show's own steps
+// fill the cache from there); ShaderCacheFillStop, the module's reset,
+// kills it if it still runs and waits for it.
 void ShaderCacheFillBegin();
 bool ShaderCacheFillHolds(uint32_t t, size_t steps_left, double frame_ms);
 void ShaderCacheFillStop();
