@@ -101,10 +101,12 @@ bool player_startup_step() {
 }
 
 // The warm-up steps wait for the process that fills the shader cache
-// (shader_cache.h), started after the first frame.
+// (shader_cache.h), started after the first frame when there is still time
+// to wait for it (not in a run that starts late in the first window).
 bool player_startup_step_held() {
-  ShaderCacheFillBegin();
-  return ShowStartupStepWarmsUp() && ShaderCacheFillHolds(Options.shown, ShowStartupStepsLeft(), Options.frame_ms);
+  const size_t left = ShowStartupStepsLeft();
+  if (Options.shown < ShaderCacheDeadline(left, Options.frame_ms)) ShaderCacheFillBegin();
+  return ShowStartupStepWarmsUp() && ShaderCacheFillHolds(Options.shown, left, Options.frame_ms);
 }
 
 // The music goes on from the picture's show time; paused, it is silent.

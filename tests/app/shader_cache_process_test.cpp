@@ -2,7 +2,7 @@
 // under Xvfb and an empty cache of its own: it runs at the lowest priority
 // and ends, the show's warm-up steps end before the second time window, the
 // process ends with the show however the show ends, and none starts where
-// the cache is disabled.
+// the cache is disabled or a run starts too late to wait for it.
 #include "test_support.h"
 #include "timeline.h"
 
@@ -206,20 +206,34 @@ TEST_F(ShaderCacheFill, EndsWithTheShowHoweverTheShowEnds) {
   }
 }
 
-TEST_F(ShaderCacheFill, NoneWhereTheCacheIsDisabled) {
-  TestXvfb x("800x600");
-  ASSERT_TRUE(x.ready());
-  int filler = -1;
-  const std::function<void(const TestChild&)> during = [&](const TestChild& child) {
-    child.wait_for("[warm-up] done at show time ", 60);
-    filler = find_filler(child.pid);
-    x.send_key_to_show("Escape", 30, child.pid);
+// None where the cache is disabled, or where a run starts too late in the
+// first window to wait for one.
+TEST_F(ShaderCacheFill, NoneWhereTheCacheIsDisabledOrTheStartIsLate) {
+  struct Case {
+    std::vector<std::string> args, env;
   };
-  const ProcessResult r = run(x, {"--mute"}, {"MESA_SHADER_CACHE_DISABLE=true"}, during);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(filler, -1);
-  EXPECT_NE(r.output.find("[warm-up] done at show time "), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("[warm-up] shader cache"), std::string::npos) << r.output;
+  const Case cases[] = {
+      {{"--mute"}, {"MESA_SHADER_CACHE_DISABLE=true"}},
+      {{"--mute", "--start", "12000"}, {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    TestXvfb x("800x600");
+    ASSERT_TRUE(x.ready());
+    int filler = -1;
+    const std::function<void(const TestChild&)> during = [&](const TestChild& child) {
+      child.wait_for("[warm-up] done at show time ", 60);
+      filler = find_filler(child.pid);
+      x.send_key_to_show("Escape", 30, child.pid);
+    };
+    const ProcessResult r = run(x, c.args, c.env, during);
+    const std::string what = c.env.empty() ? c.args.back() : c.env[0];
+    EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.output;
+    EXPECT_EQ(filler, -1) << what;
+    EXPECT_NE(r.output.find("[warm-up] done at show time "), std::string::npos) << what << "\n" << r.output;
+    EXPECT_EQ(r.output.find("[warm-up] shader cache"), std::string::npos) << what << "\n" << r.output;
+    TearDown();
+  }
 }
 
 }  // namespace
