@@ -108,6 +108,8 @@ pid_t spawn_filler(const std::string& argument, std::string* why) {
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&files, 1, 2);
+  // Nothing else of the show's: its sound device, its files, its X connection.
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   std::string option = "--fill-shader-cache";
   std::string name = "qel";
   char* argv[] = {name.data(), option.data(), const_cast<char*>(argument.c_str()), nullptr};
