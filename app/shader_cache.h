@@ -5,21 +5,20 @@
 // each new kind of drawing the first time it is drawn, and each warm-up step
 // (warm_up.h) then costs a frame interval of 150 to 300 ms. So the live show,
 // after its first frame, starts its own program again as a second process
-// (`/proc/self/exe --fill-shader-cache ...`) at the lowest CPU priority
-// that still gets it done on two cores (SCHED_BATCH, nice 19), killed when
-// the show ends (PR_SET_PDEATHSIG): it
-// opens a hidden window with the show's GL attributes, draws into the same
-// kind of target as the show (the off-screen picture or the window itself,
-// at the picture's size), loads the show as the show does (a staged start:
-// the textures' uploads put off make other shader variants than a load of
-// everything at once), draws a first frame and every start-up step, then
-// the first two frames of every later window whole, which fills the cache,
-// and ends. Its output goes nowhere; the show logs its
-// result, one line. Meanwhile the show holds its warm-up steps (its loading
-// steps run as before) until the process has ended or until
+// (`/proc/self/exe --fill-shader-cache ...`) at the lowest CPU priority that
+// still gets it done on two cores (SCHED_BATCH, nice 19), killed when the
+// show ends (PR_SET_PDEATHSIG). It opens a hidden window with the show's GL
+// attributes, draws into the same kind of target as the show (the off-screen
+// picture or the window itself, at the picture's size), loads the show as
+// the show does (a staged start: textures whose uploads were put off make
+// other shader variants than a load of everything at once), draws a first
+// frame and every start-up step, then the first two frames of every later
+// window whole, which fills the cache, and ends. Its output goes nowhere; the
+// show logs its result, one line. Meanwhile the show holds its warm-up steps
+// (its loading steps run as before) until the process has ended or until
 // ShaderCacheDeadline, then runs them as before, now as cache hits.
 //
-//   ShaderCacheFillBegin();                           // before each frame after the first
+//   ShaderCacheFillBegin();                           // after the first frame, while there is time
 //   if (ShaderCacheFillHolds(t, steps_left, frame_ms)) ...  // the warm-up step waits
 //   ShaderCacheFillStop();                            // the show's end
 //
