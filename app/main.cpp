@@ -27,13 +27,16 @@
 // Alt+Enter and F11 switch between full screen and a window when any of
 // --fullscreen, --windowed, --size or --controls is given; without them
 // every key but Escape is ignored. A bad option or value prints the usage
-// and ends with ExitCode::Usage.
+// and ends with ExitCode::Usage. Started by itself as `qel
+// --fill-shader-cache ARGUMENT`, it is the process that fills the shader
+// cache ahead of the warm-up (shader_cache.h), not an option for people.
 #include "Base.h"
 #include "OutputFile.h"
 #include "font.h"
 #include "player.h"
 #include "reload.h"
 #include "render_size.h"
+#include "shader_cache.h"
 #include "sound.h"
 #include "startup.h"
 #include "stats.h"
@@ -63,6 +66,8 @@ struct PlayerOptions {
   // The start-up's staged steps still run between frames: their intervals
   // are loading, not drawing, and the picture's size does not follow them.
   bool starting = false;
+  uint32_t shown = 0;     // show time of the last frame drawn
+  double frame_ms = 0;   // and the interval it ended (0: not measured)
 };
 PlayerOptions Options;
 
@@ -78,6 +83,8 @@ void player_after_frame(uint32_t t) {
   const double ms = StatsFrame(t, now, !Options.interval_broken);
   RenderSizeFrameTime(now, Options.starting ? 0.0 : ms);
   Options.interval_broken = false;
+  Options.shown = t;
+  Options.frame_ms = Stats.rows.back().frame_ms;
   if (Options.stats) {
     DrawFrameCounter(t);
     DrawStatsGraph();
@@ -89,7 +96,17 @@ void player_restart_music() { PlaySong(0); }
 
 bool player_startup_step() {
   Options.starting = ShowStartupStep();
+  if (!Options.starting) LOG("[warm-up] done at show time " + std::to_string(Options.shown) + " ms");
   return Options.starting;
+}
+
+// The warm-up steps wait for the process that fills the shader cache
+// (shader_cache.h), started after the first frame when there is still time
+// to wait for it (not in a run that starts late in the first window).
+bool player_startup_step_held() {
+  const size_t left = ShowStartupStepsLeft();
+  if (Options.shown < ShaderCacheDeadline(left, Options.frame_ms)) ShaderCacheFillBegin();
+  return ShowStartupStepWarmsUp() && ShaderCacheFillHolds(Options.shown, left, Options.frame_ms);
 }
 
 // The music goes on from the picture's show time; paused, it is silent.
@@ -218,6 +235,9 @@ int main(int argc, char** argv) {
   // glibc's heap trimming makes frame times erratic under a software renderer.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
+  // The process the show starts to fill the shader cache (not an option
+  // for people).
+  if (argc == 3 && std::strcmp(argv[1], "--fill-shader-cache") == 0) return ShaderCacheFillMain(argv[2]);
 
   CommandLine cl;
   if (const int code = parse_command_line(argc, argv, cl); code >= 0) return code;
@@ -247,6 +267,7 @@ int main(int argc, char** argv) {
   if (staged) {
     Options.starting = true;
     run.start_step = player_startup_step;
+    run.start_step_held = player_startup_step_held;
   }
   run.start = cl.start;
   run.loop = cl.loop;
@@ -263,6 +284,7 @@ int main(int argc, char** argv) {
   };
   if (cl.watch && ShowWatchStart(!cl.mute)) run.between_frames = ShowWatchFrame;
   RunShow(nullptr, run);
+  ShaderCacheFillStop();
   if (run.between_frames) ShowWatchStop();  // a scene reload under way stopped and joined
   if (!cl.mute) AudioDone();
   DestroyDemoWindow();

@@ -90,7 +90,7 @@ void RunShow(uint32_t (*clock)(), const ShowRunOptions& options) {
       // From the second frame on: the first is shown as soon as it can be.
       if (ShowWindowAt(t) != 1)
         steps_rest();
-      else if (shown_first && !step())
+      else if (shown_first && !(options.start_step_held && options.start_step_held()) && !step())
         step = nullptr;
       t = frame_time();
     }

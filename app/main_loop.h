@@ -34,6 +34,9 @@ struct ShowRunOptions {
   // that starts in, or moves to, another window before then runs the rest at
   // once, before that window's frame (or before the clock starts).
   bool (*start_step)() = nullptr;
+  // Asked before each such step of the first window's frames: true holds
+  // it for a later frame (the steps that run at once never wait).
+  bool (*start_step_held)() = nullptr;
 };
 
 // The main loop; clock() gives unsigned milliseconds (SDL_GetTicks by default).

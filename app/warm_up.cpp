@@ -4,6 +4,7 @@
 #include "GL.h"
 #include "assets.h"
 #include "driver.h"
+#include "texture.h"
 #include "timeline.h"
 #include "window.h"
 
@@ -88,4 +89,14 @@ bool ShowStartupStep() {
     WarmUpShowStep(warm_up[i - loads]);
   }
   return true;
+}
+
+bool ShowStartupStepWarmsUp() {
+  return WarmUp.StartupStepsDone != SIZE_MAX && PendingTextureUploads() == 0 &&
+         WarmUp.StartupStepsDone >= ShowLoadStepCount() && ShowStartupStepsLeft() > 0;
+}
+
+size_t ShowStartupStepsLeft() {
+  const size_t all = ShowLoadStepCount() + WarmUpSteps().size();
+  return WarmUp.StartupStepsDone >= all ? 0 : all - WarmUp.StartupStepsDone;
 }

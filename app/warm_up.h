@@ -43,3 +43,7 @@ void ResetWarmUp();
 // texture, then a warm-up step), each about a frame's work; false when
 // nothing is left.
 bool ShowStartupStep();
+// Whether the next ShowStartupStep is a warm-up step (every upload and
+// loading step has run), and how many loading and warm-up steps are left.
+bool ShowStartupStepWarmsUp();
+size_t ShowStartupStepsLeft();

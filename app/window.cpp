@@ -97,6 +97,12 @@ bool CreateDemoWindow() {
     return false;
   }
 
+  if (DemoWindow.hidden) {
+    SetDemoGLAttributes(DemoWindow.depth);
+    DemoWindow.window = SDL_CreateWindow("qel shader cache", 0, 0, window_width(), window_height(),
+                                         SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    return DemoWindow.window && create_context();
+  }
   // Depth and stencil buffers unless a driver adjustment leaves them out.
   DemoWindow.depth = true;
   ApplyDriverAdjustments(DriverStage::Window);

@@ -47,6 +47,10 @@ struct DemoWindowState {
   int width = 0, height = 0;
   // Alt+Enter and F11 switch between full screen and a window.
   bool toggle_keys = false;
+  // Set before CreateDemoWindow for a window never shown, of width x height,
+  // with depth and stencil buffers as `depth` says, no mode and no cursor
+  // change (the process that fills the shader cache, shader_cache.h).
+  bool hidden = false;
   // Set before CreateDemoWindow by the programs that show every frame
   // through PumpMessages, which presents the picture (the show, the
   // player's benchmark): their windows then get a depth buffer only where

@@ -14,3 +14,5 @@ add_dependencies(reload_test qel)
 # watch_process_test runs a copy of the show folder with --watch under Xvfb.
 target_link_libraries(watch_process_test PRIVATE PkgConfig::STB)
 add_dependencies(watch_process_test qel)
+# shader_cache_process_test runs the show under Xvfb with an empty shader cache.
+add_dependencies(shader_cache_process_test qel)

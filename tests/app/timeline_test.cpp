@@ -283,14 +283,16 @@ TEST_F(Timeline, LoopDrawsTheFrameThatReachesTheEndThenStops) {
 }
 
 // The start-up's steps: none before the first frame, one before each later
-// frame of the first window, the rest at once before a frame of another
-// window, or before the clock starts when the run starts in one.
+// frame of the first window (unless held for that frame), the rest at once
+// before a frame of another window, or before the clock starts when the run
+// starts in one, held or not.
 TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
   struct Case {
     uint32_t start;
     int steps;
     std::vector<uint32_t> frames;  // show times, from the start
     std::vector<std::string> expected;
+    int held = 0;  // the frames whose step is held, from the second
   };
   const Case cases[] = {
       {0, 5, {0, 100, 200, 13000, 13100},
@@ -298,8 +300,14 @@ TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
         "counter 13100"}},
       {0, 1, {0, 100, 200}, {"counter 0", "step", "counter 100", "counter 200"}},
       {60000, 3, {60000, 60100}, {"step", "step", "step", "counter 60000", "counter 60100"}},
+      {0, 3, {0, 100, 200, 300, 400, 13000},
+       {"counter 0", "counter 100", "counter 200", "step", "counter 300", "step", "counter 400", "step",
+        "counter 13000"},
+       2},
+      {0, 2, {0, 100, 13000}, {"counter 0", "counter 100", "step", "step", "counter 13000"}, 99},
+      {60000, 2, {60000}, {"step", "step", "counter 60000"}, 99},
   };
-  static int steps_left;
+  static int steps_left, held;
   static std::vector<uint32_t> frames;
   static size_t next;
   static uint32_t now;
@@ -307,6 +315,7 @@ TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
     ResetDemoWindow();
     g_calls.clear();
     steps_left = c.steps;
+    held = c.held;
     frames = c.frames;
     next = 0;
     now = 1000 + frames[0] - c.start;
@@ -323,6 +332,11 @@ TEST_F(Timeline, StartStepsRunInTheFirstWindowsFramesAfterTheFirst) {
       if (steps_left == 0) return false;
       --steps_left;
       rec("step");
+      return true;
+    };
+    run.start_step_held = [] {
+      if (held == 0) return false;
+      --held;
       return true;
     };
     RunShow([] { return now; }, run);
