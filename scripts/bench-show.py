@@ -2,12 +2,18 @@
 """Frame intervals of the whole show as it runs, per time window, with a plot.
 
     scripts/bench-show.py [--build DIR] [--svg FILE] [--csv FILE] [--keep FILE]
+                          [--screen WxH] [--cores N] [-- QEL_OPTIONS...]
 
 Runs the real show (DIR/show/qel, default build) once under a virtual X
-display (Xvfb, 800 x 600 x 24) with OpenAL Soft's null output and its
-`--stats=FILE` option, then reads the CSV the show writes at its end (one row
-per frame: show time in ms, interval since the previous frame in ms). With
---csv FILE it reads that CSV instead and runs nothing.
+display (Xvfb, 800 x 600 x 24, or --screen) with OpenAL Soft's null output
+and its `--stats=FILE` option, then reads the CSV the show writes at its end
+(one row per frame: show time in ms, interval since the previous frame in
+ms). With --csv FILE it reads that CSV instead and runs nothing. --cores N
+runs the X server and the show on the first N cores only (taskset), with
+Mesa's rasteriser threads set to N, as on a machine of N cores; options after
+`--` go to qel (for example `-- --fullscreen --render 800x600`). The show's
+own table, with the picture's size most of each window's frames were drawn
+at, follows the figures.
 
 Prints per time window the frames, the median, p95, p99 and worst interval
 and the frame rate of the median; frames within 300 ms of a window boundary
@@ -70,21 +76,40 @@ def read_csv(path):
     return rows
 
 
-def run_show(build, csv):
+def wait_for_display(display, xvfb):
+    for _ in range(100):
+        if subprocess.call(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL) == 0:
+            return
+        if xvfb.poll() is not None:
+            break
+        time.sleep(0.1)
+    raise RuntimeError("Xvfb did not start on %s" % display)
+
+
+def run_show(build, csv, screen="800x600", cores=0, options=()):
+    """Plays the show once; returns the table it printed at its end."""
     qel = os.path.join(build, "show", "qel")
     if not os.access(qel, os.X_OK):
         raise RuntimeError("no show at %s (build it first)" % qel)
+    pin = ["taskset", "-c", "0-%d" % (cores - 1)] if cores > 0 else []
     display = ":%d" % (200 + os.getpid() % 50)
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(pin + ["Xvfb", display, "-screen", "0", screen + "x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        time.sleep(1.0)
+        wait_for_display(display, xvfb)
         env = dict(os.environ, DISPLAY=display, ALSOFT_DRIVERS="null")
         env.pop("SDL_VIDEODRIVER", None)
-        show = subprocess.run([qel, "--stats=" + csv], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=600)
+        if cores > 0:
+            env["LP_NUM_THREADS"] = str(cores)
+        show = subprocess.run(pin + [qel, "--stats=" + csv] + list(options), env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=900)
+        err = show.stderr.decode(errors="replace")
         if show.returncode != 0:
-            raise RuntimeError("the show ended with %d: %s" % (show.returncode, show.stderr.decode(errors="replace")))
+            raise RuntimeError("the show ended with %d: %s" % (show.returncode, err))
+        lines = err.splitlines()
+        start = next((i for i, l in enumerate(lines) if l.startswith("window frames ")), len(lines))
+        return lines[start:start + 1 + len(WINDOW_START)]
     finally:
         os.killpg(xvfb.pid, signal.SIGTERM)
         xvfb.wait()
@@ -168,18 +193,26 @@ def main():
     ap.add_argument("--svg", help="plot to write (default BUILD/bench-show.svg)")
     ap.add_argument("--csv", help="read this --stats CSV instead of running the show")
     ap.add_argument("--keep", help="keep the show's CSV as this file")
-    a = ap.parse_args()
+    ap.add_argument("--screen", default="800x600", help="the virtual screen's size, WxH (default 800x600)")
+    ap.add_argument("--cores", type=int, default=0, help="run on the first N cores only")
+    argv = sys.argv[1:]
+    options = argv[argv.index("--") + 1:] if "--" in argv else []
+    a = ap.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
+    own = []
     try:
         if a.csv:
             csv = a.csv
         else:
             csv = a.keep or os.path.join(tempfile.mkdtemp(prefix="qel-bench-show-"), "stats.csv")
-            run_show(a.build, os.path.abspath(csv))
+            own = run_show(a.build, os.path.abspath(csv), a.screen, a.cores, options)
         rows = read_csv(csv)
         if len(rows) < 2:
             raise ValueError("%s: fewer than two frames" % csv)
         print("\n".join(window_table(rows)))
         print("\n".join(hitch_lines(rows)))
+        if own:
+            print("the show's own table (all frames, the picture's size last):")
+            print("\n".join("  " + l for l in own))
         svg = a.svg or os.path.join(a.build, "bench-show.svg")
         write_svg(rows, svg)
         print("plot: %s" % svg)
