@@ -84,7 +84,7 @@ void player_after_frame(uint32_t t) {
   RenderSizeFrameTime(now, Options.starting ? 0.0 : ms);
   Options.interval_broken = false;
   Options.shown = t;
-  Options.frame_ms = Stats.rows.back().frame_ms;
+  Options.frame_ms = ms;
   if (Options.stats) {
     DrawFrameCounter(t);
     DrawStatsGraph();
