@@ -21,6 +21,8 @@
 
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -387,7 +389,13 @@ void start_job(uint32_t t) {
   JobsRun([running, hook = Watch.job_hook] { run_job(*running, hook); });
 }
 
-// Ends the job (stopping its reading) and releases what it made.
+// Ends the job (stopping its reading) and releases what it made. Then a
+// worker hands the C library's free pages back to the system: a version
+// read, checked and dropped on a worker leaves that thread's heap with holes
+// the next version does not fill exactly, and over hours of editing the
+// holes add up to tens of megabytes. The show keeps the library from doing
+// this by itself between frames (main.cpp); once per reload it takes 0.2 to
+// 5 ms (median 0.5) beside the frames.
 void end_job() {
   if (!Watch.job) return;
   Watch.job->stop = true;
@@ -395,6 +403,7 @@ void end_job() {
   FreeScene(Watch.job->fresh);
   if (Watch.job->image) TXFREE(&Watch.job->image);
   Watch.job.reset();
+  JobsRun([] { malloc_trim(0); });
 }
 
 // The other particle scene takes the pool the worker rebuilt beside the new
