@@ -17,11 +17,19 @@ show's resident memory, compares two screenshots a little apart for a
 frozen picture (while the show is known to play), and at the end presses
 Escape and times the exit.
 
+The resident memory swings by tens of megabytes with what is in flight (two
+versions of a file during a swap, the picture's size in full screen), so
+every five minutes after the warm-up the soak also takes a checkpoint: it
+mends a broken file, returns the show to its window, waits for what it said
+of the reload, and keeps the lowest resident memory over ten quiet seconds.
+The growth is the least-squares line through the checkpoints: like compared
+with like.
+
 Prints one line of figures and exits 0 when the show neither crashed, hung,
 ended by itself nor froze, ended on Escape within 1 s, and its memory grew
 by less than the bound (default 2 MB) over the run after its first two
-minutes (a least-squares line through the samples, so that one peak does not
-count). Not part of `make test`: it takes as long as it is told to.
+minutes (the line through the checkpoints; the line through every sample is
+printed beside it). Not part of `make test`: it takes as long as it is told to.
 """
 import argparse
 import os
@@ -35,6 +43,8 @@ import time
 
 KEYS = ["Right", "Left", "Page_Down", "Page_Up", "Home", "space", "period", "comma", "F11"]
 WARM_UP_S = 120
+CHECKPOINT_EVERY_S = 300
+CHECKPOINT_QUIET_S = 10.0
 ESCAPE_BOUND_S = 1.0
 
 
@@ -181,6 +191,57 @@ class Author:
         return kind + " " + rel
 
 
+def window_size(env, pid):
+    """The size of the show's visible window, as the X server has it, or None."""
+    try:
+        ids = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                                      stderr=subprocess.DEVNULL, timeout=30).split()
+        for wid in ids:
+            out = subprocess.check_output(["xdotool", "getwindowgeometry", "--shell", wid], env=env,
+                                          stderr=subprocess.DEVNULL, timeout=30).decode()
+            geometry = dict(l.split("=", 1) for l in out.split() if "=" in l)
+            return int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    except (subprocess.SubprocessError, KeyError, ValueError):
+        pass
+    return None
+
+
+def wait_for_log(path, offset, text, timeout_s):
+    """True once the log has a line containing text after offset."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            f.seek(offset)
+            if text.encode() in f.read():
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def checkpoint(qel, env, author, log_path, size, xdo):
+    """Brings the show to rest (every file its good version, in its window)
+    and returns the lowest resident memory over a quiet spell, or None."""
+    offset = os.path.getsize(log_path)
+    if author.broken:
+        rel = author.broken
+        author.step()
+        wait_for_log(log_path, offset, "reloaded " + rel, 20)
+    deadline = time.monotonic() + 20
+    while window_size(env, qel.pid) not in (size, None) and time.monotonic() < deadline:
+        xdo("key", "F11")
+        give_up = time.monotonic() + 5
+        while window_size(env, qel.pid) != size and time.monotonic() < give_up:
+            time.sleep(0.1)
+    lowest = None
+    quiet_end = time.monotonic() + CHECKPOINT_QUIET_S
+    while time.monotonic() < quiet_end:
+        rss = rss_kb(qel.pid)
+        if rss is not None:
+            lowest = rss if lowest is None else min(lowest, rss)
+        time.sleep(0.25)
+    return lowest
+
+
 def slope_kb_per_s(samples):
     n = len(samples)
     if n < 3:
@@ -216,8 +277,9 @@ def main():
                                         stderr=subprocess.DEVNULL, timeout=30)
     start = time.monotonic()
     end = start + a.minutes * 60
-    samples, keys, frozen, paused = [], 0, 0, False
+    samples, checkpoints, keys, frozen, paused = [], [], 0, 0, False
     next_write, next_look, failure = start + 20, start + 15, None
+    next_checkpoint = start + WARM_UP_S
     shot_a, shot_b = os.path.join(work, "a.rgb"), os.path.join(work, "b.rgb")
     while time.monotonic() < end and failure is None:
         if qel.poll() is not None:
@@ -242,6 +304,12 @@ def main():
         rss = rss_kb(qel.pid)
         if rss is not None and now - start >= WARM_UP_S:
             samples.append((now - start, rss))
+        if now >= next_checkpoint:
+            rest = checkpoint(qel, env, author, os.path.join(work, "qel.log"), (w, h), xdo)
+            if rest is not None:
+                checkpoints.append((time.monotonic() - start, rest))
+            next_checkpoint = time.monotonic() + CHECKPOINT_EVERY_S
+            next_write = max(next_write, time.monotonic() + 5)
         time.sleep(rng.uniform(0.3, 2.0))
     escape_s = None
     if failure is None:
@@ -261,22 +329,28 @@ def main():
         qel.wait()
     xvfb.kill()
     log.close()
-    slope = slope_kb_per_s(samples)
-    span = samples[-1][0] - samples[0][0] if len(samples) > 1 else 0.0
-    growth_mb = slope * span / 1024.0
+    def growth_mb(points):
+        span = points[-1][0] - points[0][0] if len(points) > 1 else 0.0
+        return slope_kb_per_s(points) * span / 1024.0, slope_kb_per_s(points) * 3600 / 1024.0
+    every, every_per_hour = growth_mb(samples)
+    # A short run has too few checkpoints for a line: every sample counts.
+    growth, per_hour = growth_mb(checkpoints) if len(checkpoints) >= 3 else (every, every_per_hour)
     first = samples[0][1] / 1024.0 if samples else 0.0
     peak = max(r for _, r in samples) / 1024.0 if samples else 0.0
-    if failure is None and growth_mb >= a.max_growth_mb:
-        failure = "memory grew %.2f MB" % growth_mb
-    print("soak: %.1f min, %d keys, %d writes, memory %.1f MB after warm-up, peak %.1f MB, growth %.2f MB "
-          "(%.3f MB/h), escape %s, %s" % ((time.monotonic() - start) / 60, keys, author.writes, first, peak,
-                                          growth_mb, slope * 3600 / 1024, "%.2f s" % escape_s if escape_s else "-",
-                                          failure or "ok"))
+    rest = "%.1f to %.1f MB" % (checkpoints[0][1] / 1024.0, checkpoints[-1][1] / 1024.0) if checkpoints else "-"
+    if failure is None and growth >= a.max_growth_mb:
+        failure = "memory grew %.2f MB" % growth
+    print("soak: %.1f min, %d keys, %d writes, memory %.1f MB after warm-up, peak %.1f MB, %d checkpoints %s, "
+          "growth %.2f MB (%.3f MB/h; every sample %.2f MB), escape %s, %s"
+          % ((time.monotonic() - start) / 60, keys, author.writes, first, peak, len(checkpoints), rest, growth,
+             per_hour, every, "%.2f s" % escape_s if escape_s else "-", failure or "ok"))
     if a.keep:
         os.makedirs(a.keep, exist_ok=True)
         shutil.copy(os.path.join(work, "qel.log"), a.keep)
         with open(os.path.join(a.keep, "memory.csv"), "w") as f:
             f.write("seconds,rss_kb\n" + "".join("%.1f,%d\n" % s for s in samples))
+        with open(os.path.join(a.keep, "checkpoints.csv"), "w") as f:
+            f.write("seconds,rss_kb\n" + "".join("%.1f,%d\n" % s for s in checkpoints))
     shutil.rmtree(work, ignore_errors=True)
     return 0 if failure is None else 1
 
