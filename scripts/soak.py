@@ -22,8 +22,9 @@ versions of a file during a swap, the picture's size in full screen), so
 every five minutes after the warm-up the soak also takes a checkpoint: it
 mends a broken file, returns the show to its window, waits for what it said
 of the reload, and keeps the lowest resident memory over ten quiet seconds.
-The growth is the least-squares line through the checkpoints: like compared
-with like.
+The growth is the least-squares line through the checkpoints. The show keeps
+playing through a checkpoint, so its time window, and with it the working
+set, still differs from one checkpoint to the next.
 
 Prints one line of figures and exits 0 when the show neither crashed, hung,
 ended by itself nor froze, ended on Escape within 1 s, and its memory grew
