@@ -197,12 +197,12 @@ def window_size(env, pid):
     try:
         ids = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
                                       stderr=subprocess.DEVNULL, timeout=30).split()
-        for wid in ids:
-            out = subprocess.check_output(["xdotool", "getwindowgeometry", "--shell", wid], env=env,
+        if ids:
+            out = subprocess.check_output(["xdotool", "getwindowgeometry", "--shell", ids[0]], env=env,
                                           stderr=subprocess.DEVNULL, timeout=30).decode()
             geometry = dict(l.split("=", 1) for l in out.split() if "=" in l)
             return int(geometry["WIDTH"]), int(geometry["HEIGHT"])
-    except (subprocess.SubprocessError, KeyError, ValueError):
+    except (OSError, subprocess.SubprocessError, KeyError, ValueError):
         pass
     return None
 
@@ -331,8 +331,9 @@ def main():
     xvfb.kill()
     log.close()
     def growth_mb(points):
+        slope = slope_kb_per_s(points)
         span = points[-1][0] - points[0][0] if len(points) > 1 else 0.0
-        return slope_kb_per_s(points) * span / 1024.0, slope_kb_per_s(points) * 3600 / 1024.0
+        return slope * span / 1024.0, slope * 3600 / 1024.0
     every, every_per_hour = growth_mb(samples)
     # A short run has too few checkpoints for a line: every sample counts.
     growth, per_hour = growth_mb(checkpoints) if len(checkpoints) >= 3 else (every, every_per_hour)
